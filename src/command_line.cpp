@@ -1,0 +1,73 @@
+#include "command_line.h"
+
+#include <cstring>
+
+bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
+                      std::string& lineBuffer) {
+    if (argumentCount < 2) {
+        return false;
+    }
+    // Size the buffer once so the join stays linear however long the line.
+    std::size_t length = static_cast<std::size_t>(argumentCount) - 2;
+    for (int index = 1; index < argumentCount; ++index) {
+        length += std::strlen(argumentVector[index]);
+    }
+    std::string line;
+    line.reserve(length < COMMAND_LINE_SIZE ? COMMAND_LINE_SIZE : length + 1);
+    for (int index = 1; index < argumentCount; ++index) {
+        line += argumentVector[index];
+        if (index != argumentCount - 1) {
+            line += ' ';
+        }
+    }
+    lineBuffer = std::move(line);
+    return true;
+}
+
+namespace {
+
+bool IsBlank(char character) { return character == ' ' || character == '\t'; }
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+    std::vector<std::string> words;
+    std::size_t position = 0;
+    const std::size_t end = commandLine.size();
+    while (true) {
+        while (position < end && IsBlank(commandLine[position])) {
+            ++position;
+        }
+        if (position == end) {
+            return words;
+        }
+        std::string word;
+        bool quoted = false;
+        while (position < end && (quoted || !IsBlank(commandLine[position]))) {
+            const char character = commandLine[position];
+            if (character == '\\') {
+                std::size_t backslashes = 0;
+                while (position < end && commandLine[position] == '\\') {
+                    ++backslashes;
+                    ++position;
+                }
+                if (position < end && commandLine[position] == '"') {
+                    word.append(backslashes / 2, '\\');
+                    if (backslashes % 2 == 1) {
+                        word += '"';
+                        ++position;
+                    }
+                } else {
+                    word.append(backslashes, '\\');
+                }
+            } else if (character == '"') {
+                quoted = !quoted;
+                ++position;
+            } else {
+                word += character;
+                ++position;
+            }
+        }
+        words.push_back(std::move(word));
+    }
+}

@@ -1,0 +1,7 @@
+// ravlo's entry and its one action: start a command line in the background
+// and report the new process's PID or why the start failed.
+#pragma once
+
+// Starts commandLine detached and writes one report to standard output:
+// the new PID, or the program name as received and the system's reason.
+void StartDetached(char* commandLine, const char* programName);

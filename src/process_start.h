@@ -1,0 +1,27 @@
+// The one place where ravlo meets the operating system. Each platform has its
+// own implementation beside this header (process_start_win32.cpp,
+// process_start_posix.cpp); the build picks one.
+#pragma once
+
+#include <string>
+
+// The system's own error code: GetLastError() on Windows, errno on POSIX.
+using SystemError = unsigned long;
+
+struct DetachedProcess {
+    bool started;
+    unsigned long processId;  // valid when started
+    SystemError error;        // valid when not started
+};
+
+// Starts the command line as a new process with no console, a hidden window,
+// no inherited handles, and this process's environment and current directory.
+// Does not wait for it. The buffer may be modified by the system.
+DetachedProcess StartProcessDetached(char* commandLine);
+
+// The system's description of an error code, as the system words it.
+std::string DescribeSystemError(SystemError error);
+
+// Lets the reports fail quietly when standard output is closed or its reader
+// has gone, instead of ending the tool before it has done its work.
+void SurviveBrokenOutput();

@@ -1,0 +1,72 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "split_cases.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string Joined(const Words& arguments) {
+    std::vector<const char*> vector{"ravlo"};
+    for (const std::string& argument : arguments) {
+        vector.push_back(argument.c_str());
+    }
+    std::string line = "untouched";
+    EXPECT_TRUE(BuildCommandLine(static_cast<int>(vector.size()), vector.data(), line));
+    return line;
+}
+
+TEST(BuildCommandLine, NoProgramLeavesTheBufferUntouched) {
+    const char* vector[] = {"ravlo", nullptr};
+    std::string line = "untouched";
+    EXPECT_FALSE(BuildCommandLine(1, vector, line));
+    EXPECT_FALSE(BuildCommandLine(0, vector, line));
+    EXPECT_EQ(line, "untouched");
+}
+
+TEST(BuildCommandLine, JoinsWithOneBlankAndCopiesEveryByte) {
+    const struct {
+        Words arguments;
+        std::string line;
+    } cases[] = {
+        {{"prog"}, "prog"},
+        {{""}, ""},
+        {{"A", "B", "C"}, "A B C"},
+        {{"a", "", "b"}, "a  b"},
+        {{"a", ""}, "a "},
+        {{"", ""}, " "},
+        {{"C:\\Program Files\\x.exe", "a b"}, "C:\\Program Files\\x.exe a b"},
+        {{"say", "\"hi\"", "\\\""}, "say \"hi\" \\\""},
+        {{" lead", "tail\t"}, " lead tail\t"},
+        {{"%s", "\xff"}, "%s \xff"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(Joined(testCase.arguments), testCase.line)
+            << ::testing::PrintToString(testCase.arguments);
+    }
+}
+
+TEST(BuildCommandLine, LinesOfAnyLengthStayWhole) {
+    // 511 characters: the classic buffer's limit; then well beyond it.
+    for (const std::size_t length : {std::size_t{511}, std::size_t{512}, std::size_t{100000}}) {
+        const std::string first(length / 2, 'p');
+        const std::string second(length - first.size() - 1, 'q');
+        const std::string line = Joined({first, second});
+        EXPECT_EQ(line.size(), length);
+        EXPECT_EQ(line, first + " " + second);
+    }
+}
+
+TEST(SplitCommandLine, FollowsTheWindowsRules) {
+    for (const SplitCase& testCase : SplitCases()) {
+        EXPECT_EQ(SplitCommandLine(testCase.line), testCase.words)
+            << "line: " << ::testing::PrintToString(testCase.line);
+    }
+}
+
+}  // namespace

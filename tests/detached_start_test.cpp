@@ -1,0 +1,470 @@
+// Black-box tests: run the built ravlo against the probe program and compare
+// what the probe received with what was asked for.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Words = std::vector<std::string>;
+
+const std::string RAVLO = RAVLO_PATH;
+const std::string PROBE = PROBE_PATH;
+
+// How standard output of ravlo is set up for a run.
+enum class Output { Pipe, Closed, DevFull, ReaderGone };
+
+struct RunOptions {
+    Output output = Output::Pipe;
+    std::string directory;  // empty: the test's own
+    bool ignoreHangupAndTerm = false;
+    bool blockUser1 = false;
+};
+
+struct RunResult {
+    std::string output;
+    std::string errors;
+    int status = -1;
+    bool timedOut = false;
+};
+
+// Reads both pipes to their end; a pipe still held open after the deadline
+// means someone (the started program) kept it.
+void Drain(int outputPipe, int errorPipe, RunResult& result) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    pollfd pipes[2] = {{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
+    std::string* sinks[2] = {&result.output, &result.errors};
+    int open = (outputPipe >= 0) + 1;
+    if (outputPipe < 0) {
+        pipes[0].fd = -1;
+    }
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || poll(pipes, 2, static_cast<int>(left.count())) <= 0) {
+            result.timedOut = true;
+            return;
+        }
+        for (int index = 0; index < 2; ++index) {
+            if (pipes[index].fd < 0 || pipes[index].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t count = read(pipes[index].fd, buffer, sizeof buffer);
+            if (count <= 0) {
+                pipes[index].fd = -1;
+                --open;
+            } else {
+                sinks[index]->append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+    }
+}
+
+std::vector<char*> PointersTo(Words& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs ravlo with the test's environment plus extraEnvironment (NAME=value
+// entries that take precedence).
+RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
+                   const RunOptions& options = {}) {
+    Words argv{RAVLO};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Words environment = extraEnvironment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);  // after the extra ones, which win
+    }
+
+    int outputPipe[2];
+    int errorPipe[2];
+    EXPECT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(errorPipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    switch (options.output) {
+        case Output::Pipe:
+        case Output::ReaderGone:
+            posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+            break;
+        case Output::Closed:
+            posix_spawn_file_actions_addclose(&actions, 1);
+            break;
+        case Output::DevFull:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
+    }
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+    if (!options.directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t mask;
+    sigemptyset(&mask);
+    if (options.blockUser1) {
+        sigaddset(&mask, SIGUSR1);
+    }
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // Ignored dispositions pass through exec, so set them here for the child.
+    if (options.ignoreHangupAndTerm) {
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGTERM, SIG_IGN);
+    }
+    if (options.output == Output::ReaderGone) {
+        close(outputPipe[0]);
+        outputPipe[0] = -1;
+    }
+    pid_t child = 0;
+    const int error = posix_spawn(&child, RAVLO.c_str(), &actions, &attributes,
+                                  PointersTo(argv).data(), PointersTo(environment).data());
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(outputPipe[1]);
+    close(errorPipe[1]);
+    RunResult result;
+    EXPECT_EQ(error, 0) << std::strerror(error);
+    if (error == 0) {
+        Drain(outputPipe[0], errorPipe[0], result);
+        waitpid(child, &result.status, 0);
+    }
+    if (outputPipe[0] >= 0) {
+        close(outputPipe[0]);
+    }
+    close(errorPipe[0]);
+    return result;
+}
+
+std::string TemporaryDirectory() {
+    std::string pattern = testing::TempDir() + "ravlo-XXXXXX";
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    return pattern;
+}
+
+// What the probe wrote, as key -> values in order.
+using Report = std::multimap<std::string, std::string>;
+
+Report AwaitReport(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::ifstream file;
+    while (!(file = std::ifstream(path)).is_open()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the probe wrote no report to " << path;
+            return {};
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    Report report;
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t blank = line.find(' ');
+        report.emplace(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1));
+    }
+    return report;
+}
+
+std::vector<std::string> Values(const Report& report, const std::string& key) {
+    std::vector<std::string> values;
+    const auto [first, last] = report.equal_range(key);
+    for (auto entry = first; entry != last; ++entry) {
+        values.push_back(entry->second);
+    }
+    return values;
+}
+
+std::string Value(const Report& report, const std::string& key) {
+    const auto values = Values(report, key);
+    return values.size() == 1 ? values[0] : "(missing or repeated: " + key + ")";
+}
+
+Words DecodedArguments(const Report& report) {
+    Words words;
+    for (const std::string& hex : Values(report, "arg")) {
+        std::string word;
+        for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+            word += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+pid_t StartedPid(const std::string& output) {
+    int pid = 0;
+    char end = 0;
+    if (std::sscanf(output.c_str(), "Process started: PID:%d%c", &pid, &end) != 2 ||
+        end != '\n' || output != "Process started: PID:" + std::to_string(pid) + "\n") {
+        ADD_FAILURE() << "not a start report: " << output;
+        return -1;
+    }
+    return pid;
+}
+
+bool IsRunning(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && line.compare(end + 2, 1, "Z") != 0;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGKILL);
+    for (int tries = 0; tries < 1000 && IsRunning(pid); ++tries) {
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// A probe run: a fresh report path, the environment that points the probe at it.
+struct ProbeRun {
+    std::string directory = TemporaryDirectory();
+    std::string report = directory + "/report";
+    Words environment(const std::string& sleepSeconds = "0") const {
+        return {"RAVLO_PROBE_REPORT=" + report, "RAVLO_PROBE_SLEEP=" + sleepSeconds};
+    }
+};
+
+void ExpectSuccessfulRun(const RunResult& result) {
+    EXPECT_FALSE(result.timedOut) << "ravlo's output stayed open";
+    EXPECT_EQ(result.errors, "");
+    EXPECT_TRUE(WIFEXITED(result.status)) << "status " << result.status;
+    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+}
+
+TEST(Usage, NoArgumentsPrintsUsageOnly) {
+    const RunResult result = RunRavlo({});
+    ExpectSuccessfulRun(result);
+    EXPECT_EQ(result.output,
+              "Usage: ravlo program_name [program params]\n"
+              "    Launch a process in background.\n");
+}
+
+struct ArgumentCase {
+    Words ravloArguments;  // after the probe's path
+    Words probeReceives;   // after its own name
+};
+
+TEST(Start, ProbeReceivesWordsAsAWindowsProgramWould) {
+    const std::string longWord(600, 'x');
+    const ArgumentCase cases[] = {
+        {{}, {}},
+        {{"one", "two"}, {"one", "two"}},
+        {{"a b"}, {"a", "b"}},                  // the blank separates on the new line
+        {{"\"a b\""}, {"a b"}},                 // quotes kept by the caller group
+        {{"a", "", "b"}, {"a", "b"}},           // an empty word leaves only a blank
+        {{"\"\""}, {""}},                       // a quoted empty word survives
+        {{"say \\\"hi\\\""}, {"say", "\"hi\""}},
+        {{"$HOME;|&>`x`*?~"}, {"$HOME;|&>`x`*?~"}},  // no shell takes part
+        {{"\t tab"}, {"tab"}},
+        {{"%s%n", "\xff\xfe"}, {"%s%n", "\xff\xfe"}},
+        {{longWord, longWord}, {longWord, longWord}},  // longer than 511 in all
+    };
+    for (const ArgumentCase& testCase : cases) {
+        ProbeRun probe;
+        Words arguments{PROBE};
+        arguments.insert(arguments.end(), testCase.ravloArguments.begin(),
+                         testCase.ravloArguments.end());
+        const RunResult result = RunRavlo(arguments, probe.environment());
+        ExpectSuccessfulRun(result);
+        StartedPid(result.output);
+        Words expected{PROBE};
+        expected.insert(expected.end(), testCase.probeReceives.begin(),
+                        testCase.probeReceives.end());
+        EXPECT_EQ(DecodedArguments(AwaitReport(probe.report)), expected)
+            << "ravlo arguments: " << ::testing::PrintToString(testCase.ravloArguments);
+    }
+}
+
+TEST(Start, ProgramIsFoundThroughPath) {
+    ProbeRun probe;
+    const std::string probeDirectory = PROBE.substr(0, PROBE.rfind('/'));
+    const std::string probeName = PROBE.substr(PROBE.rfind('/') + 1);
+    const RunResult result = RunRavlo(
+        {probeName, "x"},
+        {"PATH=/nonexistent:" + probeDirectory, probe.environment()[0]});
+    ExpectSuccessfulRun(result);
+    const pid_t pid = StartedPid(result.output);
+    const Report report = AwaitReport(probe.report);
+    EXPECT_EQ(Value(report, "pid"), std::to_string(pid));
+    EXPECT_EQ(DecodedArguments(report), (Words{probeName, "x"}));
+}
+
+TEST(Start, PrintedPidIsTheProgramsOwnAndStopsIt) {
+    ProbeRun probe;
+    const RunResult result = RunRavlo({PROBE}, probe.environment("60"));
+    ExpectSuccessfulRun(result);  // returned at once, though the probe sleeps on
+    const pid_t pid = StartedPid(result.output);
+    EXPECT_EQ(Value(AwaitReport(probe.report), "pid"), std::to_string(pid));
+    ASSERT_TRUE(IsRunning(pid));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    for (int tries = 0; tries < 1000 && IsRunning(pid); ++tries) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(IsRunning(pid)) << "SIGTERM did not stop the probe";
+}
+
+TEST(Start, RunsInANewSessionWithoutTerminal) {
+    ProbeRun probe;
+    const RunResult result = RunRavlo({PROBE}, probe.environment());
+    ExpectSuccessfulRun(result);
+    const std::string pid = std::to_string(StartedPid(result.output));
+    const Report report = AwaitReport(probe.report);
+    EXPECT_EQ(Value(report, "sid"), pid);
+    EXPECT_EQ(Value(report, "pgid"), pid);
+    EXPECT_EQ(Value(report, "tty"), "no");
+}
+
+TEST(Start, OnlyDevNullDescriptorsReachTheProgram) {
+    // Left open without close-on-exec, as careless callers do.
+    const int leaked = open("/dev/zero", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    ASSERT_EQ(dup2(leaked, 200), 200);
+    ProbeRun probe;
+    const RunResult result = RunRavlo({PROBE}, probe.environment());
+    close(leaked);
+    close(200);
+    ExpectSuccessfulRun(result);
+    EXPECT_EQ(Values(AwaitReport(probe.report), "fd"),
+              (Words{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+}
+
+TEST(Start, InheritsEnvironmentAndDirectory) {
+    ProbeRun probe;
+    const std::string directory = TemporaryDirectory();
+    RunOptions options;
+    options.directory = directory;
+    const RunResult result =
+        RunRavlo({PROBE}, {probe.environment()[0], "RAVLO_PROBE_ENV=a b=c"}, options);
+    ExpectSuccessfulRun(result);
+    const Report report = AwaitReport(probe.report);
+    EXPECT_EQ(Value(report, "env"), "a b=c");
+    char resolved[PATH_MAX];
+    ASSERT_NE(realpath(directory.c_str(), resolved), nullptr);
+    EXPECT_EQ(Value(report, "cwd"), resolved);
+}
+
+TEST(Start, SignalsStartUnblockedAtTheirDefaults) {
+    ProbeRun probe;
+    RunOptions options;
+    options.ignoreHangupAndTerm = true;
+    options.blockUser1 = true;
+    const RunResult result = RunRavlo({PROBE}, probe.environment(), options);
+    ExpectSuccessfulRun(result);
+    const Report report = AwaitReport(probe.report);
+    EXPECT_EQ(Values(report, "blocked"), Words{});
+    EXPECT_EQ(Values(report, "ignored"), Words{});
+}
+
+TEST(Start, SurvivesTheClosingOfTheCallersTerminal) {
+    ProbeRun probe;
+    int terminal = -1;
+    const pid_t ravlo = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(ravlo, 0);
+    if (ravlo == 0) {
+        setenv("RAVLO_PROBE_REPORT", probe.report.c_str(), 1);
+        setenv("RAVLO_PROBE_SLEEP", "60", 1);
+        execl(RAVLO.c_str(), RAVLO.c_str(), PROBE.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const pid_t pid = static_cast<pid_t>(std::stol(Value(AwaitReport(probe.report), "pid")));
+    int status = 0;
+    waitpid(ravlo, &status, 0);
+    close(terminal);  // hangs up the terminal ravlo ran in
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(IsRunning(pid)) << "the probe died with its caller's terminal";
+    Stop(pid);
+}
+
+struct FailureCase {
+    std::string name;
+    std::string program;  // relative to a scratch directory holding the files below
+    std::string systemText;
+};
+
+void WriteFile(const std::string& path, const std::string& content, mode_t mode) {
+    std::ofstream(path) << content;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+}
+
+TEST(Failure, ReportsTheProgramAsReceivedAndTheSystemsReason) {
+    const std::string scratch = TemporaryDirectory();
+    WriteFile(scratch + "/not-executable", "#!/bin/sh\n", 0644);
+    WriteFile(scratch + "/bad-interpreter", "#!/nonexistent/interpreter\n", 0755);
+    WriteFile(scratch + "/no-format", "\x01\x02\x03 not a program\n", 0755);
+    mkdir((scratch + "/directory").c_str(), 0755);
+    const FailureCase cases[] = {
+        {"not found", "ravlo-no-such-program", "No such file or directory"},
+        {"not found, odd bytes", "no%s%n\xff\xfeprogram", "No such file or directory"},
+        {"not executable", "./not-executable", "Permission denied"},
+        {"a directory", "./directory", "Permission denied"},
+        {"bad interpreter line", "./bad-interpreter", "No such file or directory"},
+        {"no executable format", "./no-format", "Exec format error"},
+        {"empty name", "", "No such file or directory"},
+    };
+    RunOptions options;
+    options.directory = scratch;
+    for (const FailureCase& testCase : cases) {
+        const RunResult result = RunRavlo({testCase.program, "parameter"}, {}, options);
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, "Error when trying to create process " + testCase.program +
+                                     "\n" + testCase.systemText + "\n")
+            << testCase.name;
+    }
+}
+
+TEST(Failure, AWordTheSystemCannotTakeIsReportedNotCut) {
+    // Quotes join two arguments into one word longer than exec accepts.
+    const std::string half(100000, 'a');
+    const RunResult result = RunRavlo({PROBE, "\"" + half, half + "\""});
+    ExpectSuccessfulRun(result);
+    EXPECT_EQ(result.output,
+              "Error when trying to create process " + PROBE + "\nArgument list too long\n");
+}
+
+TEST(BrokenOutput, ProgramStartsAndToolExitsZero) {
+    for (const Output output : {Output::Closed, Output::DevFull, Output::ReaderGone}) {
+        ProbeRun probe;
+        RunOptions options;
+        options.output = output;
+        const RunResult result = RunRavlo({PROBE}, probe.environment(), options);
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, "");
+        EXPECT_FALSE(Value(AwaitReport(probe.report), "pid").empty());
+    }
+}
+
+}  // namespace
