@@ -61,7 +61,13 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
                     word.append(backslashes, '\\');
                 }
             } else if (character == '"') {
-                quoted = !quoted;
+                // Inside quotes, "" stands for one literal quote.
+                if (quoted && position + 1 < end && commandLine[position + 1] == '"') {
+                    word += '"';
+                    ++position;
+                } else {
+                    quoted = !quoted;
+                }
                 ++position;
             } else {
                 word += character;

@@ -18,8 +18,9 @@ constexpr std::size_t COMMAND_LINE_SIZE = 512;
 bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
                       std::string& lineBuffer);
 
-// Splits a command line into words: blanks and tabs separate words outside
-// double quotes, double quotes group and are removed, 2n backslashes before a
-// quote give n backslashes and the quote groups, 2n+1 give n and a literal
-// quote; other backslashes are ordinary characters.
+// Splits a command line into words as a Windows program's C runtime does:
+// blanks and tabs separate words outside double quotes; double quotes group
+// and are removed, and inside them "" is one literal quote; 2n backslashes
+// before a quote give n backslashes and the quote groups, 2n+1 give n and a
+// literal quote; other backslashes are ordinary characters.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);

@@ -36,6 +36,14 @@ inline const std::vector<SplitCase>& SplitCases() {
         {"'a b'", {"'a", "b'"}},
         {"$HOME;|&>`x`", {"$HOME;|&>`x`"}},
         {"%PATH% \xff\xfe", {"%PATH%", "\xff\xfe"}},
+        {"\"a\"\"b\"", {"a\"b"}},  // "" inside quotes: a literal quote,
+        {"a\"\"b", {"ab"}},            // "" outside quotes: nothing,
+        {"\"\"\"", {"\""}},
+        {"\"\"\"\"", {"\""}},
+        {"\"\"\"\"\"\"", {"\"\""}},
+        {"\"a b\"\"c d\"", {"a b\"c d"}},
+        {"\"a\"\"\" b", {"a\"", "b"}},
+        {"\"a\\\\\"\"b\"", {"a\\\"b"}},
     };
     return cases;
 }

@@ -1,0 +1,19 @@
+# Cross-compiles ravlo.exe for 64-bit Windows with Debian's MinGW-w64 and runs
+# the Windows test programs under Wine, in a prefix of the build tree's own.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(RAVLO_MINGW_TRIPLE x86_64-w64-mingw32)
+# The posix thread model: GoogleTest needs std::mutex, which the win32 model lacks.
+set(CMAKE_C_COMPILER ${RAVLO_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${RAVLO_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${RAVLO_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${RAVLO_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all wine)

@@ -1,0 +1,47 @@
+// A console program for ravlo.exe to start: it writes down what it received
+// to %RAVLO_PROBE_REPORT% (written whole, then renamed into place), one
+// "key value" line per fact, strings in hex so that any byte survives.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Hex(const char* text) {
+    std::string hex;
+    for (const char* at = text; *at != '\0'; ++at) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*at));
+        hex += pair;
+    }
+    return hex;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = std::getenv("RAVLO_PROBE_REPORT");
+    if (path == nullptr) {
+        return 2;
+    }
+    STARTUPINFOA startup;
+    GetStartupInfoA(&startup);
+    std::string report = "commandline " + Hex(GetCommandLineA()) + "\n";
+    for (int index = 0; index < argc; ++index) {
+        report += "arg " + Hex(argv[index]) + "\n";
+    }
+    report += "pid " + std::to_string(GetCurrentProcessId()) + "\n";
+    report += std::string("console ") + (GetConsoleWindow() != nullptr ? "yes" : "no") + "\n";
+    report += "flags " + std::to_string(startup.dwFlags) + "\n";
+    report += "show " + std::to_string(startup.wShowWindow) + "\n";
+
+    const std::string partial = std::string(path) + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (file == nullptr || std::fputs(report.c_str(), file) < 0 || std::fclose(file) != 0 ||
+        !MoveFileExA(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
+        return 2;
+    }
+    return 0;
+}

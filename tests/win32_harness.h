@@ -1,0 +1,144 @@
+// What the Windows tests share: where the built programs are, running a
+// command line with its output captured, and reading a probe's report.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace win32_harness {
+
+// The tests, ravlo.exe and the probes are built into one directory.
+inline std::string BuiltProgram(const std::string& name) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string directory(path, length);
+    return directory.substr(0, directory.find_last_of('\\') + 1) + name;
+}
+
+// A report path no probe has written yet, handed to the probes through the
+// environment they inherit.
+inline std::string FreshReportPath() {
+    static int counter = 0;
+    char directory[MAX_PATH];
+    GetTempPathA(MAX_PATH, directory);
+    const std::string path = std::string(directory) + "ravlo-probe-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++counter) + ".txt";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("RAVLO_PROBE_REPORT", path.c_str());
+    return path;
+}
+
+using Report = std::multimap<std::string, std::string>;
+
+inline Report AwaitReport(const std::string& path) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        std::ifstream file(path, std::ios::binary);
+        if (file.is_open()) {
+            Report report;
+            std::string line;
+            while (std::getline(file, line)) {
+                const std::size_t blank = line.find(' ');
+                report.emplace(line.substr(0, blank),
+                               blank == std::string::npos ? "" : line.substr(blank + 1));
+            }
+            return report;
+        }
+        Sleep(20);
+    }
+    ADD_FAILURE() << "no probe report at " << path;
+    return {};
+}
+
+inline std::vector<std::string> Values(const Report& report, const std::string& key) {
+    std::vector<std::string> values;
+    const auto [first, last] = report.equal_range(key);
+    for (auto entry = first; entry != last; ++entry) {
+        values.push_back(entry->second);
+    }
+    return values;
+}
+
+inline std::string Value(const Report& report, const std::string& key) {
+    const auto values = Values(report, key);
+    return values.size() == 1 ? values[0] : "(missing or repeated: " + key + ")";
+}
+
+inline std::string FromHex(const std::string& hex) {
+    std::string text;
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+        text += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    }
+    return text;
+}
+
+inline std::vector<std::string> Arguments(const Report& report) {
+    std::vector<std::string> arguments;
+    for (const std::string& hex : Values(report, "arg")) {
+        arguments.push_back(FromHex(hex));
+    }
+    return arguments;
+}
+
+struct RunResult {
+    std::string output;
+    std::string errors;
+    DWORD exitCode = 0xFFFFFFFF;
+};
+
+inline std::string ReadToEnd(HANDLE pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        text.append(buffer, count);
+    }
+    return text;
+}
+
+// Runs a command line with its standard output and error on pipes, and waits
+// for it. The pipes reach their end only once every holder has closed them.
+inline RunResult RunCommandLine(std::string commandLine) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE outputRead, outputWrite, errorRead, errorWrite;
+    RunResult result;
+    if (!CreatePipe(&outputRead, &outputWrite, &inheritable, 0) ||
+        !CreatePipe(&errorRead, &errorWrite, &inheritable, 1 << 20)) {
+        ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+        return result;
+    }
+    SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errorRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outputWrite;
+    startup.hStdError = errorWrite;
+    PROCESS_INFORMATION process = {};
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    CloseHandle(outputWrite);
+    CloseHandle(errorWrite);
+    if (!started) {
+        ADD_FAILURE() << "could not run " << commandLine << ": " << GetLastError();
+    } else {
+        result.output = ReadToEnd(outputRead);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &result.exitCode);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    result.errors = ReadToEnd(errorRead);
+    CloseHandle(outputRead);
+    CloseHandle(errorRead);
+    return result;
+}
+
+}  // namespace win32_harness
