@@ -10,3 +10,8 @@ ravlo_test(detached_start_win32_test detached_start_win32_test.cpp)
 foreach(test process_start_win32_test detached_start_win32_test)
     add_dependencies(${test} ravlo probe_win32 window_probe_win32)
 endforeach()
+
+find_program(RAVLO_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump REQUIRED)
+add_test(NAME ravlo_exe_is_self_contained
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:ravlo> -DOBJDUMP=${RAVLO_OBJDUMP}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_ravlo_exe.cmake)
