@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "win32_harness.h"
@@ -60,16 +61,27 @@ TEST(Usage, NoArgumentsPrintsUsageOnly) {
                                            "    Launch a process in background.\n"));
 }
 
-TEST(Start, ProbeGetsTheJoinedLineNoConsoleAndAHiddenWindow) {
+TEST(Start, ProbeGetsTheJoinedLineNoConsoleNoHandlesAndAHiddenWindow) {
     const std::string report = FreshReportPath();
+    // ravlo gets a console and an inheritable handle, and must pass on neither.
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE handle = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
+    ASSERT_NE(handle, nullptr);
+    SetEnvironmentVariableA(
+        "RAVLO_PROBE_HANDLE",
+        std::to_string(reinterpret_cast<std::uintptr_t>(handle)).c_str());
     // ravlo's own C runtime removes the quotes; the joined line has none.
-    const RunResult result = RunCommandLine("\"" + RAVLO + "\" " + PROBE + " a \"b c\" \"\" d\\\"e");
+    const RunResult result = RunCommandLine(
+        "\"" + RAVLO + "\" " + PROBE + " a \"b c\" \"\" d\\\"e", true);
+    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE", nullptr);
+    CloseHandle(handle);
     ExpectQuietSuccess(result);
     const DWORD pid = StartedPid(result.output);
     const Report received = AwaitReport(report);
     EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
     EXPECT_EQ(FromHex(Value(received, "commandline")), PROBE + " a b c  d\"e");
     EXPECT_EQ(Value(received, "console"), "no");
+    EXPECT_EQ(Value(received, "handle"), "absent");
     EXPECT_EQ(std::stoul(Value(received, "flags")) & STARTF_USESHOWWINDOW,
               static_cast<unsigned long>(STARTF_USESHOWWINDOW));
     EXPECT_EQ(Value(received, "show"), std::to_string(SW_HIDE));

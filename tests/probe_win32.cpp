@@ -3,6 +3,7 @@
 // "key value" line per fact, strings in hex so that any byte survives.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,14 @@ int main(int argc, char** argv) {
     }
     report += "pid " + std::to_string(GetCurrentProcessId()) + "\n";
     report += std::string("console ") + (GetConsoleWindow() != nullptr ? "yes" : "no") + "\n";
+    // A handle the caller made inheritable and named in the environment.
+    if (const char* handle = std::getenv("RAVLO_PROBE_HANDLE")) {
+        DWORD flags = 0;
+        const bool held = GetHandleInformation(
+            reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(handle, nullptr, 10))),
+            &flags);
+        report += std::string("handle ") + (held ? "inherited" : "absent") + "\n";
+    }
     report += "flags " + std::to_string(startup.dwFlags) + "\n";
     report += "show " + std::to_string(startup.wShowWindow) + "\n";
 

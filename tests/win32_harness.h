@@ -104,7 +104,8 @@ inline std::string ReadToEnd(HANDLE pipe) {
 
 // Runs a command line with its standard output and error on pipes, and waits
 // for it. The pipes reach their end only once every holder has closed them.
-inline RunResult RunCommandLine(std::string commandLine) {
+// With a console of its own, the program has one that it could pass on.
+inline RunResult RunCommandLine(std::string commandLine, bool withConsole = false) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE outputRead, outputWrite, errorRead, errorWrite;
     RunResult result;
@@ -122,8 +123,9 @@ inline RunResult RunCommandLine(std::string commandLine) {
     startup.hStdOutput = outputWrite;
     startup.hStdError = errorWrite;
     PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                        withConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
+                                        nullptr, &startup, &process);
     CloseHandle(outputWrite);
     CloseHandle(errorWrite);
     if (!started) {
