@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,6 +408,45 @@ TEST(Start, SurvivesTheClosingOfTheCallersTerminal) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(IsRunning(pid)) << "the probe died with its caller's terminal";
     Stop(pid);
+}
+
+TEST(Load, AThousandStartsFromACallerHoldingAThousandDescriptors) {
+    constexpr int STARTS = 1000;
+    constexpr int HELD = 1000;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GE(limit.rlim_max, static_cast<rlim_t>(HELD + 64));
+    const rlimit raised{limit.rlim_max, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    std::vector<int> held;
+    for (int count = 0; count < HELD; ++count) {
+        held.push_back(open("/dev/null", O_RDONLY));  // no close-on-exec
+        ASSERT_GE(held.back(), 0);
+    }
+    const std::string directory = TemporaryDirectory();
+    std::vector<pid_t> started;
+    for (int run = 0; run < STARTS; ++run) {
+        const std::string report = directory + "/" + std::to_string(run);
+        const RunResult result = RunRavlo({PROBE}, {"RAVLO_PROBE_REPORT=" + report});
+        ExpectSuccessfulRun(result);
+        started.push_back(StartedPid(result.output));
+        if (HasFailure()) {
+            break;
+        }
+    }
+    for (const int descriptor : held) {
+        close(descriptor);
+    }
+    setrlimit(RLIMIT_NOFILE, &limit);
+    for (std::size_t run = 0; run < started.size(); ++run) {
+        const Report report = AwaitReport(directory + "/" + std::to_string(run));
+        ASSERT_EQ(Value(report, "pid"), std::to_string(started[run])) << "start " << run;
+        ASSERT_EQ(Values(report, "fd"), (Words{"0 /dev/null", "1 /dev/null", "2 /dev/null"}))
+            << "start " << run;
+    }
+    // Every ravlo was waited for: none is left over as this process's zombie.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 struct FailureCase {
