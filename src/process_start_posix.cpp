@@ -22,10 +22,13 @@ extern char** environ;
 namespace {
 
 int PrepareStandardStreams(posix_spawn_file_actions_t& actions) {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        const int flags = descriptor == 0 ? O_RDONLY : O_WRONLY;
-        if (const int error = posix_spawn_file_actions_addopen(
-                &actions, descriptor, "/dev/null", flags, 0)) {
+    // One open serves all three, as daemon(3) does it.
+    if (const int error =
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0)) {
+        return error;
+    }
+    for (int descriptor = 1; descriptor <= 2; ++descriptor) {
+        if (const int error = posix_spawn_file_actions_adddup2(&actions, 0, descriptor)) {
             return error;
         }
     }

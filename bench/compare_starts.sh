@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Whole-process comparison, run by hand: bench/compare_starts.sh [runs]
+# Starts /bin/true many times with ravlo, setsid -f, nohup … &, daemonize and
+# the floor (bench/spawn_floor.cpp: one bare posix_spawnp, linked as ravlo
+# is), round-robin, and prints each one's median time per start (spawn of the
+# tool to its exit, as a caller waits for it) and its ratio to the floor; then
+# the instructions that ravlo's own process executes against the floor's
+# (valgrind --tool=callgrind, which does not follow the started program).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-2000}
+
+needed=()
+for tool in daemonize valgrind setsid nohup; do
+    command -v "$tool" >/dev/null || needed+=("$tool")
+done
+if ((${#needed[@]} > 0)); then
+    [[ $(id -u) -eq 0 ]] || { echo "install first: apt-get install -y ${needed[*]}" >&2; exit 1; }
+    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${needed[@]}"
+fi
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" >/dev/null
+bin=build/bench/bin
+
+"$bin/time_starts" "$runs" \
+    floor "$bin/spawn_floor" /bin/true -- \
+    ravlo "$bin/ravlo" /bin/true -- \
+    "setsid -f" setsid -f /bin/true -- \
+    "nohup … &" sh -c 'nohup /bin/true >/dev/null 2>&1 &' -- \
+    daemonize daemonize /bin/true |
+    awk '{ time = $NF; $NF = ""; sub(/ $/, ""); name[NR] = $0; t[NR] = time }
+         END { print "| tool | median per start (µs) | ratio to floor |"
+               print "| --- | ---: | ---: |"
+               for (i = 1; i <= NR; ++i) printf "| %s | %.0f | %.3f |\n", name[i], t[i], t[i] / t[1] }'
+
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : *//p'
+}
+floor_ir=$(instructions "$bin/spawn_floor" /bin/true)
+ravlo_ir=$(instructions "$bin/ravlo" /bin/true)
+echo
+echo "| program | instructions (callgrind) | ratio to floor |"
+echo "| --- | ---: | ---: |"
+echo "| floor | $floor_ir | 1.000 |"
+awk -v r="$ravlo_ir" -v f="$floor_ir" 'BEGIN { printf "| ravlo | %d | %.3f |\n", r, r / f }'
