@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Measures, on this machine, what a caller gets from each way of starting a
+# program in the background, and prints the POSIX columns of
+# docs/comparison.md as a Markdown table. Run by hand:
+#   bench/compare_behaviour.sh [path to ravlo]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ravlo=${1:-build/release/bin/ravlo}
+[[ -x $ravlo ]] || { cmake --preset release >/dev/null && cmake --build --preset release >/dev/null; }
+ravlo=$(realpath "$ravlo")
+for tool in daemonize strace script; do
+    command -v "$tool" >/dev/null ||
+        { echo "install first: apt-get install -y daemonize strace bsdutils" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'pkill -f "$work" 2>/dev/null; rm -rf "$work"' EXIT
+
+tools=(ravlo "setsid -f" "nohup … &" daemonize)
+
+# command_for TOOL PROGRAM ARGS...: sets "command" to what a user types to
+# start the program with that tool.
+command_for() {
+    local tool=$1
+    shift
+    case $tool in
+        ravlo) command=("$ravlo" "$@") ;;
+        "setsid -f") command=(setsid -f "$@") ;;
+        "nohup … &") command=(sh -c 'nohup "$@" >/dev/null 2>&1 & echo $!' sh "$@") ;;
+        daemonize) command=(daemonize "$@") ;;
+    esac
+}
+
+start() {
+    local command
+    command_for "$@"
+    "${command[@]}"
+}
+
+# A program that lives a few seconds; given a report path, it first writes
+# its PID, session and terminal there.
+sleeper() {
+    local program=$work/sleeper-$1
+    printf '#!/bin/sh\n[ -n "$1" ] && echo $$ $(ps -o sid=,tty= -p $$) >"$1"\nexec sleep 8\n' \
+        >"$program"
+    chmod +x "$program"
+    echo "$program"
+}
+
+pid_reported() {
+    local report=$work/pid-$2 output
+    output=$(start "$1" "$(sleeper "$2")" "$report" 2>&1)
+    for _ in $(seq 50); do [[ -s $report ]] && break; sleep 0.1; done
+    local pid
+    read -r pid _ <"$report"
+    if grep -qw "$pid" <<<"$output"; then echo yes; else echo no; fi
+}
+
+# Whether the tool's own process, before it exits, tells the caller the
+# reason (and not a child of it, some time later): strace shows who wrote it.
+exec_failure() {
+    local log=$work/failure-$2-${3##*/} command status
+    command_for "$1" "$3"
+    strace -f -qq -s 512 -e trace=execve,write -e signal=none -o "$log" "${command[@]}" >/dev/null 2>&1
+    status=$?
+    local tool_pid writer said
+    tool_pid=$(awk 'NR == 1 { print $1 }' "$log")
+    writer=$(grep -E 'write\([12], .*(No such file|not executable)' "$log" | awk 'NR == 1 { print $1 }')
+    # Everything that process wrote, pieced together.
+    said=$(grep -E "^$writer +write\\([12], " "$log" |
+        sed -E 's/^[0-9]+ +write\([12], "(.*)", [0-9]+\) .*/\1/' | tr -d '\n' |
+        sed -E 's/\\n/ /g; s/ *$//')
+    if [[ -z $writer ]]; then
+        echo "no, exit status $status"
+    elif [[ $writer == "$tool_pid" ]]; then
+        echo "yes, exit status $status: \"$said\""
+    else
+        echo "no, exit status $status; its child writes \"$said\" later"
+    fi
+}
+
+missing_program() { exec_failure "$1" "$2" /nonexistent/program; }
+
+# Executable, so a check of the file alone passes; exec itself fails.
+bad_interpreter() {
+    local script=$work/bad-interpreter
+    printf '#!/nonexistent/interpreter\n' >"$script"
+    chmod +x "$script"
+    exec_failure "$1" "$2" "$script"
+}
+
+pipe_free() {
+    local before after
+    before=$(date +%s%N)
+    : "$(start "$1" "$(sleeper "$2")" 2>&1)"
+    after=$(date +%s%N)
+    if (((after - before) / 1000000 < 4000)); then
+        echo "yes"
+    else
+        echo "no, held $(((after - before) / 1000000000)) s"
+    fi
+}
+
+descriptor_leaked() {
+    local report=$work/fd-$2 program=$work/fd-probe-$2
+    printf '#!/bin/sh\nif [ -e /proc/$$/fd/9 ]; then echo leaked; else echo clean; fi >%s\n' \
+        "$report" >"$program"
+    chmod +x "$program"
+    (exec 9</etc/hostname; start "$1" "$program" >/dev/null 2>&1)
+    for _ in $(seq 50); do [[ -s $report ]] && break; sleep 0.1; done
+    case $(cat "$report" 2>/dev/null) in
+        leaked) echo "yes, fd 9 reached the program" ;;
+        clean) echo "no" ;;
+        *) echo "unknown" ;;
+    esac
+}
+
+# Started in a terminal that closes a second later, as when a user starts a
+# program and then closes the window.
+survives_terminal() {
+    local report=$work/tty-$2 quoted
+    printf -v quoted '%q ' "$1" "$(sleeper "$2")" "$report"
+    TOOL_FUNCTIONS=$(declare -f command_for start) RAVLO=$ravlo script -qec \
+        "bash -c 'ravlo=\$RAVLO; eval \"\$TOOL_FUNCTIONS\"; start $quoted; sleep 1'" \
+        /dev/null </dev/null >/dev/null 2>&1
+    sleep 1  # give the hang-up time to arrive
+    local pid sid tty
+    read -r pid sid tty <"$report" 2>/dev/null
+    local alive=no
+    [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && alive=yes
+    echo "$alive; own session: $([[ $pid == "$sid" ]] && echo yes || echo no), terminal: ${tty:-?}"
+}
+
+printf '| | %s |\n' "$(IFS='|'; echo "${tools[*]}" | sed 's/|/ | /g')"
+printf '| --- |%s\n' "$(for _ in "${tools[@]}"; do printf ' --- |'; done)"
+row() {
+    local title=$1 check=$2 cells=() index=0
+    for tool in "${tools[@]}"; do
+        cells+=("$($check "$tool" "$index")")
+        index=$((index + 1))
+    done
+    printf '| %s |' "$title"
+    printf ' %s |' "${cells[@]}"
+    printf '\n'
+}
+row "PID of the program printed" pid_reported
+row "missing program: reported before the tool exits, with the reason" missing_program
+row "missing interpreter: reported before the tool exits, with the reason" bad_interpreter
+row "caller's pipe left free (\`\$(tool sleep 8)\` returns at once)" pipe_free
+row "caller's descriptor leaked to the program" descriptor_leaked
+row "program survives its terminal closing" survives_terminal
