@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "probe_report.h"
 
 extern char** environ;
 
@@ -171,52 +171,14 @@ std::string TemporaryDirectory() {
     return pattern;
 }
 
-// What the probe wrote, as key -> values in order.
-using Report = std::multimap<std::string, std::string>;
+using namespace probe_report;
 
 Report AwaitReport(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::ifstream file;
-    while (!(file = std::ifstream(path)).is_open()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the probe wrote no report to " << path;
-            return {};
-        }
-        std::this_thread::sleep_for(5ms);
+    const std::optional<Report> report = ReadWhenWritten(path, 10s);
+    if (!report) {
+        ADD_FAILURE() << "the probe wrote no report to " << path;
     }
-    Report report;
-    std::string line;
-    while (std::getline(file, line)) {
-        const std::size_t blank = line.find(' ');
-        report.emplace(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1));
-    }
-    return report;
-}
-
-std::vector<std::string> Values(const Report& report, const std::string& key) {
-    std::vector<std::string> values;
-    const auto [first, last] = report.equal_range(key);
-    for (auto entry = first; entry != last; ++entry) {
-        values.push_back(entry->second);
-    }
-    return values;
-}
-
-std::string Value(const Report& report, const std::string& key) {
-    const auto values = Values(report, key);
-    return values.size() == 1 ? values[0] : "(missing or repeated: " + key + ")";
-}
-
-Words DecodedArguments(const Report& report) {
-    Words words;
-    for (const std::string& hex : Values(report, "arg")) {
-        std::string word;
-        for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
-            word += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
-        }
-        words.push_back(word);
-    }
-    return words;
+    return report.value_or(Report{});
 }
 
 pid_t StartedPid(const std::string& output) {
@@ -305,7 +267,7 @@ TEST(Start, ProbeReceivesWordsAsAWindowsProgramWould) {
         Words expected{PROBE};
         expected.insert(expected.end(), testCase.probeReceives.begin(),
                         testCase.probeReceives.end());
-        EXPECT_EQ(DecodedArguments(AwaitReport(probe.report)), expected)
+        EXPECT_EQ(Arguments(AwaitReport(probe.report)), expected)
             << "ravlo arguments: " << ::testing::PrintToString(testCase.ravloArguments);
     }
 }
@@ -321,7 +283,7 @@ TEST(Start, ProgramIsFoundThroughPath) {
     const pid_t pid = StartedPid(result.output);
     const Report report = AwaitReport(probe.report);
     EXPECT_EQ(Value(report, "pid"), std::to_string(pid));
-    EXPECT_EQ(DecodedArguments(report), (Words{probeName, "x"}));
+    EXPECT_EQ(Arguments(report), (Words{probeName, "x"}));
 }
 
 TEST(Start, PrintedPidIsTheProgramsOwnAndStopsIt) {

@@ -13,17 +13,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "probe_report.h"
 
-std::string Hex(const char* text) {
-    std::string hex;
-    for (const char* at = text; *at != '\0'; ++at) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*at));
-        hex += pair;
-    }
-    return hex;
-}
+namespace {
 
 void WriteDescriptors(FILE* report) {
     DIR* directory = opendir("/proc/self/fd");
@@ -61,7 +53,7 @@ void WriteSignals(FILE* report) {
 
 void WriteReport(FILE* report, int argc, char** argv) {
     for (int index = 0; index < argc; ++index) {
-        std::fprintf(report, "arg %s\n", Hex(argv[index]).c_str());
+        std::fprintf(report, "arg %s\n", probe_report::Hex(argv[index]).c_str());
     }
     std::fprintf(report, "pid %d\nsid %d\npgid %d\n", static_cast<int>(getpid()),
                  static_cast<int>(getsid(0)), static_cast<int>(getpgrp()));

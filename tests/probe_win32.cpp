@@ -8,19 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-std::string Hex(const char* text) {
-    std::string hex;
-    for (const char* at = text; *at != '\0'; ++at) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*at));
-        hex += pair;
-    }
-    return hex;
-}
-
-}  // namespace
+#include "probe_report.h"
 
 int main(int argc, char** argv) {
     const char* path = std::getenv("RAVLO_PROBE_REPORT");
@@ -29,9 +17,9 @@ int main(int argc, char** argv) {
     }
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
-    std::string report = "commandline " + Hex(GetCommandLineA()) + "\n";
+    std::string report = "commandline " + probe_report::Hex(GetCommandLineA()) + "\n";
     for (int index = 0; index < argc; ++index) {
-        report += "arg " + Hex(argv[index]) + "\n";
+        report += "arg " + probe_report::Hex(argv[index]) + "\n";
     }
     report += "pid " + std::to_string(GetCurrentProcessId()) + "\n";
     report += std::string("console ") + (GetConsoleWindow() != nullptr ? "yes" : "no") + "\n";

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
+#include <chrono>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "probe_report.h"
 
 namespace win32_harness {
 
@@ -35,55 +36,14 @@ inline std::string FreshReportPath() {
     return path;
 }
 
-using Report = std::multimap<std::string, std::string>;
+using namespace probe_report;
 
 inline Report AwaitReport(const std::string& path) {
-    for (int tries = 0; tries < 1000; ++tries) {
-        std::ifstream file(path, std::ios::binary);
-        if (file.is_open()) {
-            Report report;
-            std::string line;
-            while (std::getline(file, line)) {
-                const std::size_t blank = line.find(' ');
-                report.emplace(line.substr(0, blank),
-                               blank == std::string::npos ? "" : line.substr(blank + 1));
-            }
-            return report;
-        }
-        Sleep(20);
+    const std::optional<Report> report = ReadWhenWritten(path, std::chrono::seconds(20));
+    if (!report) {
+        ADD_FAILURE() << "no probe report at " << path;
     }
-    ADD_FAILURE() << "no probe report at " << path;
-    return {};
-}
-
-inline std::vector<std::string> Values(const Report& report, const std::string& key) {
-    std::vector<std::string> values;
-    const auto [first, last] = report.equal_range(key);
-    for (auto entry = first; entry != last; ++entry) {
-        values.push_back(entry->second);
-    }
-    return values;
-}
-
-inline std::string Value(const Report& report, const std::string& key) {
-    const auto values = Values(report, key);
-    return values.size() == 1 ? values[0] : "(missing or repeated: " + key + ")";
-}
-
-inline std::string FromHex(const std::string& hex) {
-    std::string text;
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
-        text += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
-    }
-    return text;
-}
-
-inline std::vector<std::string> Arguments(const Report& report) {
-    std::vector<std::string> arguments;
-    for (const std::string& hex : Values(report, "arg")) {
-        arguments.push_back(FromHex(hex));
-    }
-    return arguments;
+    return report.value_or(Report{});
 }
 
 struct RunResult {
