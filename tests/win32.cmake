@@ -1,4 +1,6 @@
-# The Windows tests: ravlo.exe and the probes beside them, run under Wine.
+# The Windows tests: ravlo.exe and the probes beside them, run under Wine
+# (the emulator set by the toolchain file). The window test needs an X
+# display: scripts/test-windows.sh provides a virtual one.
 add_executable(probe_win32 probe_win32.cpp)
 add_executable(window_probe_win32 WIN32 window_probe_win32.cpp)
 foreach(probe probe_win32 window_probe_win32)
@@ -15,3 +17,16 @@ find_program(RAVLO_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64
 add_test(NAME ravlo_exe_is_self_contained
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:ravlo> -DOBJDUMP=${RAVLO_OBJDUMP}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_ravlo_exe.cmake)
+
+# Wine's own background processes (wineserver and its services) keep the
+# standard streams of the Wine command that started them; started by a test,
+# they would hold ctest's pipes open and ctest would wait for ever. So they are
+# started first, on /dev/null, and stopped last.
+set(wine_environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all")
+add_test(NAME wine_start COMMAND sh -c
+    "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
+add_test(NAME wine_stop COMMAND wineserver -k)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
+set_tests_properties(command_line_test process_start_win32_test detached_start_win32_test
+    PROPERTIES FIXTURES_REQUIRED wine)
