@@ -22,7 +22,10 @@ add_test(NAME ravlo_exe_is_self_contained
 # standard streams of the Wine command that started them; started by a test,
 # they would hold ctest's pipes open and ctest would wait for ever. So they are
 # started first, on /dev/null, and stopped last.
-set(wine_environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all")
+# Without .NET and HTML engines, a new prefix neither asks to download them
+# nor spends time on them.
+set(wine_environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all"
+    "WINEDLLOVERRIDES=mscoree,mshtml=")
 add_test(NAME wine_start COMMAND sh -c
     "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
 add_test(NAME wine_stop COMMAND wineserver -k)
