@@ -202,14 +202,15 @@ bool IsRunning(pid_t pid) {
     return end != std::string::npos && line.compare(end + 2, 1, "Z") != 0;
 }
 
-void Stop(pid_t pid) {
-    if (pid <= 0) {
-        return;
+// Sends the signal and waits up to 5 s for the process to be gone; true if it went.
+bool SignalAndAwaitExit(pid_t pid, int signal) {
+    if (pid <= 0 || kill(pid, signal) != 0) {
+        return false;
     }
-    kill(pid, SIGKILL);
     for (int tries = 0; tries < 1000 && IsRunning(pid); ++tries) {
         std::this_thread::sleep_for(5ms);
     }
+    return !IsRunning(pid);
 }
 
 // A probe run: a fresh report path, the environment that points the probe at it.
@@ -293,11 +294,7 @@ TEST(Start, PrintedPidIsTheProgramsOwnAndStopsIt) {
     const pid_t pid = StartedPid(result.output);
     EXPECT_EQ(Value(AwaitReport(probe.report), "pid"), std::to_string(pid));
     ASSERT_TRUE(IsRunning(pid));
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    for (int tries = 0; tries < 1000 && IsRunning(pid); ++tries) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_FALSE(IsRunning(pid)) << "SIGTERM did not stop the probe";
+    EXPECT_TRUE(SignalAndAwaitExit(pid, SIGTERM)) << "SIGTERM did not stop the probe";
 }
 
 TEST(Start, RunsInANewSessionWithoutTerminal) {
@@ -369,7 +366,7 @@ TEST(Start, SurvivesTheClosingOfTheCallersTerminal) {
     close(terminal);  // hangs up the terminal ravlo ran in
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(IsRunning(pid)) << "the probe died with its caller's terminal";
-    Stop(pid);
+    SignalAndAwaitExit(pid, SIGKILL);
 }
 
 TEST(Load, AThousandStartsFromACallerHoldingAThousandDescriptors) {
