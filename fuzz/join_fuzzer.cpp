@@ -1,20 +1,13 @@
 // The join keeps every byte of every argument, puts exactly one blank between
 // them, and splits back into the same words when no word holds a blank, a
 // tab or a quote.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
-#include "fuzz_words.h"
+#include "fuzz_support.h"
 
 namespace {
-
-void Check(bool property) {
-    if (!property) {
-        std::abort();
-    }
-}
 
 bool SplitsBackWhole(const std::string& word) {
     return !word.empty() && word.find_first_of(" \t\"") == std::string::npos;

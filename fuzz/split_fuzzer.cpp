@@ -1,21 +1,14 @@
 // Any word of non-NUL bytes, quoted by the Windows rules, splits back whole;
 // and whatever a line splits into, quoting those words and splitting again
 // gives the same words.
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_line.h"
-#include "fuzz_words.h"
+#include "fuzz_support.h"
 
 namespace {
-
-void Check(bool property) {
-    if (!property) {
-        std::abort();
-    }
-}
 
 // Quotes a word so that a Windows C runtime reads it back unchanged:
 // backslashes double before a quote (which is escaped) and before the

@@ -28,16 +28,6 @@ std::string AsConsoleText(const std::string& text) {
     return translated;
 }
 
-std::string SystemText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-                       error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string description(text != nullptr ? text : "", length);
-    LocalFree(text);
-    return description;
-}
-
 // The PID in a start report, or 0 when the output is anything else.
 DWORD StartedPid(const std::string& output) {
     unsigned long pid = 0;

@@ -40,12 +40,9 @@ TEST(StartProcessDetached, TheSystemRefusesALineTooLongAndSaysWhy) {
 }
 
 TEST(DescribeSystemError, GivesTheSystemsTextOrNamesTheCode) {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-                   ERROR_ACCESS_DENIED, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(DescribeSystemError(ERROR_ACCESS_DENIED), text);
-    LocalFree(text);
+    const std::string accessDenied = SystemText(ERROR_ACCESS_DENIED);
+    ASSERT_NE(accessDenied, "");
+    EXPECT_EQ(DescribeSystemError(ERROR_ACCESS_DENIED), accessDenied);
     EXPECT_EQ(DescribeSystemError(0x2000ABCD), "Unknown error 536914893 (0x2000ABCD)");
 }
 

@@ -13,23 +13,18 @@ foreach(test process_start_win32_test detached_start_win32_test)
     add_dependencies(${test} ravlo probe_win32 window_probe_win32)
 endforeach()
 
-find_program(RAVLO_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME ravlo_exe_is_self_contained
-    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:ravlo> -DOBJDUMP=${RAVLO_OBJDUMP}
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:ravlo> -DOBJDUMP=${CMAKE_OBJDUMP}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/check_ravlo_exe.cmake)
 
 # Wine's own background processes (wineserver and its services) keep the
 # standard streams of the Wine command that started them; started by a test,
 # they would hold ctest's pipes open and ctest would wait for ever. So they are
-# started first, on /dev/null, and stopped last.
-# Without .NET and HTML engines, a new prefix neither asks to download them
-# nor spends time on them.
-set(wine_environment "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all"
-    "WINEDLLOVERRIDES=mscoree,mshtml=")
-add_test(NAME wine_start COMMAND sh -c
+# started first, on /dev/null, and stopped last; in the emulator's environment.
+add_test(NAME wine_start COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c
     "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
-add_test(NAME wine_stop COMMAND wineserver -k)
-set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
-set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
+add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} wineserver -k)
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(command_line_test process_start_win32_test detached_start_win32_test
     PROPERTIES FIXTURES_REQUIRED wine)

@@ -46,6 +46,18 @@ inline Report AwaitReport(const std::string& path) {
     return report.value_or(Report{});
 }
 
+// The system's own text for an error code, asked for here independently of the
+// code under test.
+inline std::string SystemText(DWORD error) {
+    char* text = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+                       error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string description(text != nullptr ? text : "", length);
+    LocalFree(text);
+    return description;
+}
+
 struct RunResult {
     std::string output;
     std::string errors;
