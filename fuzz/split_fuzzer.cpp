@@ -1,6 +1,6 @@
-// Any word of non-NUL bytes, quoted by the Windows rules, splits back whole;
-// and whatever a line splits into, quoting those words and splitting again
-// gives the same words.
+// Any parameter of non-NUL bytes, quoted by the Windows rules, splits back
+// whole; and whatever a line splits into, quoting those words and splitting
+// again gives the same words.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,22 +33,30 @@ std::string Quoted(const std::string& word) {
     return quoted + '"';
 }
 
-std::string QuotedLine(const std::vector<std::string>& words) {
+std::string QuotedParameters(const std::vector<std::string>& words, std::size_t first) {
     std::string line;
-    for (const std::string& word : words) {
-        line += (line.empty() ? "" : " ") + Quoted(word);
+    for (std::size_t index = first; index < words.size(); ++index) {
+        line += " " + Quoted(words[index]);
     }
     return line;
+}
+
+// A program name is read without escapes and never holds a quote, so quotes
+// around it are all it needs.
+std::string QuotedLine(const std::vector<std::string>& words) {
+    return words.empty() ? "" : "\"" + words[0] + "\"" + QuotedParameters(words, 1);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::string> words = WordsOf(data, size);
-    Check(SplitCommandLine(QuotedLine(words)) == words);
+    std::vector<std::string> words = WordsOf(data, size);
+    words.insert(words.begin(), "prog");
+    Check(SplitCommandLine("prog" + QuotedParameters(words, 1)) == words);
 
     const std::string_view raw(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> split = SplitCommandLine(raw.substr(0, raw.find('\0')));
+    Check(split.empty() || split[0].find('"') == std::string::npos);
     Check(SplitCommandLine(QuotedLine(split)) == split);
     return 0;
 }

@@ -28,52 +28,80 @@ namespace {
 
 bool IsBlank(char character) { return character == ' ' || character == '\t'; }
 
+// The program name ends at the first blank or tab outside quotes; quotes
+// group and are removed, and backslashes are ordinary characters, as a path
+// needs them. A line that begins with a blank names an empty program.
+std::string ReadProgramName(std::string_view commandLine, std::size_t& position) {
+    std::string name;
+    bool quoted = false;
+    for (; position < commandLine.size(); ++position) {
+        const char character = commandLine[position];
+        if (character == '"') {
+            quoted = !quoted;
+        } else if (!quoted && IsBlank(character)) {
+            break;
+        } else {
+            name += character;
+        }
+    }
+    return name;
+}
+
+// One parameter from position on, which is not a blank.
+std::string ReadParameter(std::string_view commandLine, std::size_t& position) {
+    const std::size_t end = commandLine.size();
+    std::string word;
+    bool quoted = false;
+    while (position < end && (quoted || !IsBlank(commandLine[position]))) {
+        const char character = commandLine[position];
+        if (character == '\\') {
+            std::size_t backslashes = 0;
+            while (position < end && commandLine[position] == '\\') {
+                ++backslashes;
+                ++position;
+            }
+            if (position < end && commandLine[position] == '"') {
+                word.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    word += '"';
+                    ++position;
+                }
+            } else {
+                word.append(backslashes, '\\');
+            }
+        } else if (character == '"') {
+            // Inside quotes, "" stands for one literal quote.
+            if (quoted && position + 1 < end && commandLine[position + 1] == '"') {
+                word += '"';
+                ++position;
+            } else {
+                quoted = !quoted;
+            }
+            ++position;
+        } else {
+            word += character;
+            ++position;
+        }
+    }
+    return word;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
     std::vector<std::string> words;
+    if (commandLine.empty()) {
+        return words;
+    }
     std::size_t position = 0;
-    const std::size_t end = commandLine.size();
+    words.push_back(ReadProgramName(commandLine, position));
     while (true) {
-        while (position < end && IsBlank(commandLine[position])) {
+        while (position < commandLine.size() && IsBlank(commandLine[position])) {
             ++position;
         }
-        if (position == end) {
+        if (position == commandLine.size()) {
             return words;
         }
-        std::string word;
-        bool quoted = false;
-        while (position < end && (quoted || !IsBlank(commandLine[position]))) {
-            const char character = commandLine[position];
-            if (character == '\\') {
-                std::size_t backslashes = 0;
-                while (position < end && commandLine[position] == '\\') {
-                    ++backslashes;
-                    ++position;
-                }
-                if (position < end && commandLine[position] == '"') {
-                    word.append(backslashes / 2, '\\');
-                    if (backslashes % 2 == 1) {
-                        word += '"';
-                        ++position;
-                    }
-                } else {
-                    word.append(backslashes, '\\');
-                }
-            } else if (character == '"') {
-                // Inside quotes, "" stands for one literal quote.
-                if (quoted && position + 1 < end && commandLine[position + 1] == '"') {
-                    word += '"';
-                    ++position;
-                } else {
-                    quoted = !quoted;
-                }
-                ++position;
-            } else {
-                word += character;
-                ++position;
-            }
-        }
-        words.push_back(std::move(word));
+        words.push_back(ReadParameter(commandLine, position));
     }
 }

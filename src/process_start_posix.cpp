@@ -1,15 +1,18 @@
 // The POSIX stand-in for CreateProcessA with DETACHED_PROCESS: the line is
-// split into words as a Windows program would split it, and the first word is
-// run through PATH in a session of its own, with /dev/null for its standard
-// streams, no other descriptor, an empty signal mask and default signal
-// dispositions. posix_spawnp reports exec failures through its result, so a
-// program that could not run is never reported as started.
+// split into words as Windows and a Windows program would split it, and the
+// first word is run through PATH in a session of its own, with /dev/null for
+// its standard streams, no other descriptor, an empty signal mask and default
+// signal dispositions. posix_spawnp reports exec failures through its result,
+// so a program that could not run is never reported as started.
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,19 +24,33 @@ extern char** environ;
 
 namespace {
 
-int PrepareStandardStreams(posix_spawn_file_actions_t& actions) {
-    // One open serves all three, as daemon(3) does it.
-    if (const int error =
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0)) {
-        return error;
+// posix_spawn refuses a file action on any descriptor at or above the
+// caller's soft limit, though descriptors opened before the limit was lowered
+// may still be open up there.
+int DescriptorLimit() {
+    const long limit = sysconf(_SC_OPEN_MAX);
+    return limit < 0 || limit > INT_MAX ? INT_MAX : static_cast<int>(limit);
+}
+
+// Standard streams below the limit get /dev/null, from one open as daemon(3)
+// does it. Everything else is marked close-on-exec here in ravlo, which needs
+// none of it after the start: the program keeps the caller's limit, and no
+// descriptor of the caller's, close-on-exec or not, stays behind.
+int PrepareDescriptors(posix_spawn_file_actions_t& actions) {
+    const int streams = std::min(DescriptorLimit(), 3);
+    if (streams > 0) {
+        if (const int error =
+                posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0)) {
+            return error;
+        }
     }
-    for (int descriptor = 1; descriptor <= 2; ++descriptor) {
+    for (int descriptor = 1; descriptor < streams; ++descriptor) {
         if (const int error = posix_spawn_file_actions_adddup2(&actions, 0, descriptor)) {
             return error;
         }
     }
-    // Whatever the caller left open, close-on-exec or not, stays behind.
-    return posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    return close_range(static_cast<unsigned>(streams), ~0U, CLOSE_RANGE_CLOEXEC) == 0 ? 0
+                                                                                   : errno;
 }
 
 int PrepareSessionAndSignals(posix_spawnattr_t& attributes) {
@@ -54,7 +71,7 @@ int PrepareSessionAndSignals(posix_spawnattr_t& attributes) {
 
 int SpawnWith(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes,
               char* const* arguments, pid_t& processId) {
-    int error = PrepareStandardStreams(actions);
+    int error = PrepareDescriptors(actions);
     if (error == 0) {
         error = PrepareSessionAndSignals(attributes);
     }
@@ -91,8 +108,9 @@ int Spawn(const std::vector<std::string>& words, pid_t& processId) {
 
 DetachedProcess StartProcessDetached(char* commandLine) {
     const std::vector<std::string> words = SplitCommandLine(commandLine);
-    if (words.empty()) {
-        // A blank line names no program; execvp would say the same of "".
+    if (words.empty() || words[0].empty()) {
+        // Windows finds no program of an empty name either; execvp would say
+        // the same of "".
         return {false, 0, ENOENT};
     }
     pid_t processId = 0;
@@ -104,6 +122,10 @@ DetachedProcess StartProcessDetached(char* commandLine) {
 
 std::string DescribeSystemError(SystemError error) {
     return std::strerror(static_cast<int>(error));
+}
+
+void WriteToStandardOutput(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void SurviveBrokenOutput() {

@@ -62,8 +62,20 @@ TEST(BuildCommandLine, LinesOfAnyLengthStayWhole) {
     }
 }
 
-TEST(SplitCommandLine, FollowsTheWindowsRules) {
+TEST(SplitCommandLine, ReadsParametersByTheWindowsRules) {
     for (const SplitCase& testCase : SplitCases()) {
+        Words expected{"prog"};
+        expected.insert(expected.end(), testCase.words.begin(), testCase.words.end());
+        EXPECT_EQ(SplitCommandLine("prog " + testCase.line), expected)
+            << "line: " << ::testing::PrintToString(testCase.line);
+    }
+}
+
+TEST(SplitCommandLine, ReadsTheProgramNameAsWindowsDoes) {
+    EXPECT_EQ(SplitCommandLine(""), Words{});
+    EXPECT_EQ(SplitCommandLine(" \t"), Words{""});
+    for (const SplitCase& programCase : ProgramNameCases()) {
+        const SplitCase testCase = WithProgram(programCase, "C:\\bin\\prog.exe");
         EXPECT_EQ(SplitCommandLine(testCase.line), testCase.words)
             << "line: " << ::testing::PrintToString(testCase.line);
     }

@@ -41,6 +41,7 @@ struct RunOptions {
     std::string directory;  // empty: the test's own
     bool ignoreHangupAndTerm = false;
     bool blockUser1 = false;
+    int descriptorLimit = 0;  // 0: the test's own; else ravlo runs under prlimit
 };
 
 struct RunResult {
@@ -97,6 +98,11 @@ std::vector<char*> PointersTo(Words& words) {
 RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
                    const RunOptions& options = {}) {
     Words argv{RAVLO};
+    if (options.descriptorLimit > 0) {
+        // Only the soft limit: it is what a caller lowers, and ravlo can raise.
+        argv.insert(argv.begin(), {"/usr/bin/prlimit",
+                                   "--nofile=" + std::to_string(options.descriptorLimit) + ":"});
+    }
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Words environment = extraEnvironment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -144,7 +150,7 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
         outputPipe[0] = -1;
     }
     pid_t child = 0;
-    const int error = posix_spawn(&child, RAVLO.c_str(), &actions, &attributes,
+    const int error = posix_spawn(&child, argv[0].c_str(), &actions, &attributes,
                                   PointersTo(argv).data(), PointersTo(environment).data());
     std::signal(SIGHUP, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
@@ -322,6 +328,40 @@ TEST(Start, OnlyDevNullDescriptorsReachTheProgram) {
               (Words{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
 }
 
+TEST(Start, SucceedsUnderAnyDescriptorLimitAndLeavesItAsTheCallerSetIt) {
+    if (!RAVLO_RUNS_UNDER_LOW_LIMITS) {
+        GTEST_SKIP() << "a dynamically linked or sanitized ravlo cannot itself start "
+                        "with fewer than four descriptors; the plain build checks this";
+    }
+    struct LimitCase {
+        int limit;
+        Words descriptors;
+    };
+    const LimitCase cases[] = {
+        {3, {"0 /dev/null", "1 /dev/null", "2 /dev/null"}},
+        // Streams at or above the limit cannot be made /dev/null, so they are closed.
+        {1, {"0 /dev/null"}},
+    };
+    // Opened before the limit is lowered, without close-on-exec: above the
+    // limit, but still the caller's.
+    const int held = open("/dev/zero", O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(dup2(held, 200), 200);
+    for (const LimitCase& testCase : cases) {
+        ProbeRun probe;
+        RunOptions options;
+        options.descriptorLimit = testCase.limit;
+        const RunResult result = RunRavlo({PROBE}, probe.environment(), options);
+        ExpectSuccessfulRun(result);
+        StartedPid(result.output);
+        const Report report = AwaitReport(probe.report);
+        EXPECT_EQ(Values(report, "fd"), testCase.descriptors) << "limit " << testCase.limit;
+        EXPECT_EQ(Value(report, "nofile"), std::to_string(testCase.limit));
+    }
+    close(held);
+    close(200);
+}
+
 TEST(Start, InheritsEnvironmentAndDirectory) {
     ProbeRun probe;
     const std::string directory = TemporaryDirectory();
@@ -432,12 +472,12 @@ TEST(Failure, ReportsTheProgramAsReceivedAndTheSystemsReason) {
         {"a directory", "./directory", "Permission denied"},
         {"bad interpreter line", "./bad-interpreter", "No such file or directory"},
         {"no executable format", "./no-format", "Exec format error"},
-        {"empty name", "", "No such file or directory"},
+        {"empty name", "", "No such file or directory"},  // not the probe after it
     };
     RunOptions options;
     options.directory = scratch;
     for (const FailureCase& testCase : cases) {
-        const RunResult result = RunRavlo({testCase.program, "parameter"}, {}, options);
+        const RunResult result = RunRavlo({testCase.program, PROBE}, {}, options);
         ExpectSuccessfulRun(result);
         EXPECT_EQ(result.output, "Error when trying to create process " + testCase.program +
                                      "\n" + testCase.systemText + "\n")

@@ -2,9 +2,11 @@
 // can compare. The report goes to $RAVLO_PROBE_REPORT (written whole, then
 // renamed into place), one "key value" line per fact; arguments are in hex so
 // that any byte survives. With $RAVLO_PROBE_SLEEP it then stays alive that
-// many seconds.
+// many seconds. It is linked statically, so that it can start where no
+// descriptor is free for loading shared libraries.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -70,9 +72,21 @@ void WriteReport(FILE* report, int argc, char** argv) {
     WriteDescriptors(report);
 }
 
+// The soft descriptor limit the probe was started with; then raised as far as
+// it goes, so that a low limit leaves the probe room to look and report.
+rlim_t TakeDescriptorLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t received = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    return received;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const rlim_t descriptorLimit = TakeDescriptorLimit();
     const char* path = std::getenv("RAVLO_PROBE_REPORT");
     if (path == nullptr) {
         return 2;
@@ -88,6 +102,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         WriteReport(memory, argc, argv);
+        std::fprintf(memory, "nofile %llu\n", static_cast<unsigned long long>(descriptorLimit));
         std::fclose(memory);
         inherited.assign(buffer, size);
         std::free(buffer);

@@ -1,6 +1,6 @@
-// Command lines and the words a Windows program's C runtime makes of them.
-// Both builds check against this one table: the POSIX splitter directly, the
-// Windows build through a real program started with each line.
+// Command lines and the words Windows and a Windows program's C runtime make
+// of them. Both builds check against these tables: the POSIX splitter
+// directly, the Windows build through a real program started with each line.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ struct SplitCase {
     std::vector<std::string> words;
 };
 
+// Parameters: each line follows a program name and one blank.
 inline const std::vector<SplitCase>& SplitCases() {
     static const std::vector<SplitCase> cases = {
         {"", {}},
@@ -46,4 +47,41 @@ inline const std::vector<SplitCase>& SplitCases() {
         {"\"a\\\\\"\"b\"", {"a\\\"b"}},
     };
     return cases;
+}
+
+// The program name at the start of a line. PROGRAM stands for a program's
+// path without blanks or quotes. A line starts that program exactly when its
+// first word is PROGRAM; every other first word names no program that exists,
+// and the start fails.
+inline constexpr char PROGRAM[] = "PROGRAM";
+
+inline const std::vector<SplitCase>& ProgramNameCases() {
+    static const std::vector<SplitCase> cases = {
+        {"PROGRAM a", {"PROGRAM", "a"}},
+        {"\"PROGRAM\" a", {"PROGRAM", "a"}},
+        {"\"PROGRAM\"", {"PROGRAM"}},
+        {"PROGRAM\t\"a b\"", {"PROGRAM", "a b"}},
+        {" PROGRAM a", {"", "PROGRAM", "a"}},  // a leading blank names no program
+        {"\tPROGRAM", {"", "PROGRAM"}},
+        {"\"\" PROGRAM", {"", "PROGRAM"}},
+        {"\"PROGRAM a\"", {"PROGRAM a"}},
+        {"\"PROGRAM\\\" a", {"PROGRAM\\", "a"}},  // no escapes in a program name
+        {"PROGRAM\"x y\" z", {"PROGRAMx y", "z"}},
+    };
+    return cases;
+}
+
+// The case with every PROGRAM replaced by path.
+inline SplitCase WithProgram(SplitCase testCase, const std::string& path) {
+    const auto replace = [&path](std::string& text) {
+        for (std::size_t at = text.find(PROGRAM); at != std::string::npos;
+             at = text.find(PROGRAM, at + path.size())) {
+            text.replace(at, sizeof PROGRAM - 1, path);
+        }
+    };
+    replace(testCase.line);
+    for (std::string& word : testCase.words) {
+        replace(word);
+    }
+    return testCase;
 }
