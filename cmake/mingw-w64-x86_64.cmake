@@ -16,7 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # A prefix inside the build tree, quiet, and without the .NET and HTML engines,
-# so a new prefix neither asks to download them nor spends time on them.
+# so a new prefix neither asks to download them nor spends time on them. A
+# UTF-8 locale, which Wine needs to carry non-ASCII text to and from Linux.
 set(RAVLO_WINE_ENVIRONMENT
-    WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+    WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    LANG=C.UTF-8)
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${RAVLO_WINE_ENVIRONMENT} wine)

@@ -12,31 +12,28 @@ constexpr char USAGE_TEXT[] =
     "Usage: ravlo program_name [program params]\n"
     "    Launch a process in background.\n";
 
-void ReportStarted(unsigned long processId) {
-    std::printf("Process started: PID:%lu\n", processId);
+std::string StartReport(unsigned long processId) {
+    return "Process started: PID:" + std::to_string(processId) + "\n";
 }
 
-void ReportFailure(const char* programName, SystemError error) {
-    std::printf("Error when trying to create process %s\n", programName);
-    std::printf("%s\n", DescribeSystemError(error).c_str());
+std::string FailureReport(const char* programName, SystemError error) {
+    return std::string("Error when trying to create process ") + programName + "\n" +
+           DescribeSystemError(error) + "\n";
 }
 
 }  // namespace
 
 void StartDetached(char* commandLine, const char* programName) {
     const DetachedProcess process = StartProcessDetached(commandLine);
-    if (process.started) {
-        ReportStarted(process.processId);
-    } else {
-        ReportFailure(programName, process.error);
-    }
+    WriteToStandardOutput(process.started ? StartReport(process.processId)
+                                          : FailureReport(programName, process.error));
 }
 
 int main(int argumentCount, char** argumentVector) {
     SurviveBrokenOutput();
     std::string commandLine;
     if (!BuildCommandLine(argumentCount, argumentVector, commandLine)) {
-        std::fputs(USAGE_TEXT, stdout);
+        WriteToStandardOutput(USAGE_TEXT);
     } else {
         StartDetached(commandLine.data(), argumentVector[1]);
     }

@@ -22,6 +22,11 @@ DetachedProcess StartProcessDetached(char* commandLine);
 // The system's description of an error code, as the system words it.
 std::string DescribeSystemError(SystemError error);
 
+// Writes a report to standard output so that its reader sees the text that
+// was meant: through a console's own character interface where there is one,
+// as the bytes of the text otherwise.
+void WriteToStandardOutput(const std::string& text);
+
 // Lets the reports fail quietly when standard output is closed or its reader
 // has gone, instead of ending the tool before it has done its work.
 void SurviveBrokenOutput();

@@ -1,7 +1,9 @@
 // The Windows start: CreateProcessA with DETACHED_PROCESS, so the program has
 // no console, and SW_HIDE through the start-up record, so its first window
 // stays hidden. Error codes come from GetLastError and their text from
-// FormatMessageA, in the system's own words and language.
+// FormatMessageA, in the system's own words and language. Every narrow string
+// is in the process code page, which ravlo's manifest makes UTF-8 where
+// Windows supports it.
 #include <windows.h>
 
 #include <cstdio>
@@ -39,6 +41,35 @@ std::string DescribeSystemError(SystemError error) {
     std::string description(text, length);
     LocalFree(text);
     return description;
+}
+
+namespace {
+
+std::wstring Widened(const std::string& text) {
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    }
+    return wide;
+}
+
+}  // namespace
+
+void WriteToStandardOutput(const std::string& text) {
+    // A console reads bytes in its own code page, not in ravlo's; its wide
+    // interface takes the characters themselves.
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode)) {
+        const std::wstring wide = Widened(text);
+        DWORD written = 0;
+        WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    // A pipe or a file gets the bytes, each line end as "\r\n" (text mode).
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void SurviveBrokenOutput() {

@@ -1,6 +1,7 @@
 // A console program for ravlo.exe to start: it writes down what it received
 // to %RAVLO_PROBE_REPORT% (written whole, then renamed into place), one
-// "key value" line per fact, strings in hex so that any byte survives.
+// "key value" line per fact, strings in hex so that any byte survives; its
+// wide command line in UTF-8.
 #include <windows.h>
 
 #include <cstdint>
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
     std::string report = "commandline " + probe_report::Hex(GetCommandLineA()) + "\n";
+    // The wide command line holds every character, whatever the code page.
+    const wchar_t* wide = GetCommandLineW();
+    std::string utf8(WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                        nullptr);
+    utf8.pop_back();  // the NUL
+    report += "widecommandline " + probe_report::Hex(utf8) + "\n";
     for (int index = 0; index < argc; ++index) {
         report += "arg " + probe_report::Hex(argv[index]) + "\n";
     }

@@ -1,5 +1,6 @@
-// The Windows start called directly: the C runtime's splitting of the lines
-// it passes, the system's refusal of a line too long, and error texts.
+// The Windows start called directly: the system's reading of the program name
+// and the C runtime's splitting of the lines it passes, the system's refusal
+// of a line too long, and error texts.
 #include "process_start.h"
 
 #include <windows.h>
@@ -27,6 +28,23 @@ TEST(StartProcessDetached, ProgramsSplitTheLineAsTheSharedTableSays) {
         std::vector<std::string> expected{PROBE};
         expected.insert(expected.end(), testCase.words.begin(), testCase.words.end());
         EXPECT_EQ(Arguments(AwaitReport(report)), expected)
+            << "line: " << ::testing::PrintToString(testCase.line);
+    }
+}
+
+TEST(StartProcessDetached, TheSystemReadsTheProgramNameAsTheSharedTableSays) {
+    for (const SplitCase& programCase : ProgramNameCases()) {
+        const SplitCase testCase = WithProgram(programCase, PROBE);
+        const std::string report = FreshReportPath();
+        std::string line = testCase.line;
+        const DetachedProcess process = StartProcessDetached(line.data());
+        if (testCase.words[0] != PROBE) {
+            EXPECT_FALSE(process.started) << "line: " << ::testing::PrintToString(testCase.line);
+            continue;
+        }
+        ASSERT_TRUE(process.started) << DescribeSystemError(process.error) << "line: "
+                                     << ::testing::PrintToString(testCase.line);
+        EXPECT_EQ(Arguments(AwaitReport(report)), testCase.words)
             << "line: " << ::testing::PrintToString(testCase.line);
     }
 }

@@ -10,12 +10,24 @@ endforeach()
 ravlo_test(process_start_win32_test process_start_win32_test.cpp)
 ravlo_test(detached_start_win32_test detached_start_win32_test.cpp)
 foreach(test process_start_win32_test detached_start_win32_test)
-    add_dependencies(${test} ravlo probe_win32 window_probe_win32)
+    add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32)
 endforeach()
 
-add_test(NAME ravlo_exe_is_self_contained
-    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:ravlo> -DOBJDUMP=${CMAKE_OBJDUMP}
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/check_ravlo_exe.cmake)
+foreach(tool ravlo ravlow)
+    if(tool STREQUAL ravlo)
+        set(subsystem "Windows CUI")
+    else()
+        set(subsystem "Windows GUI")
+    endif()
+    add_test(NAME ${tool}_exe_file
+        COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${tool}> -DOBJDUMP=${CMAKE_OBJDUMP}
+                "-DSUBSYSTEM=${subsystem}" -P ${CMAKE_CURRENT_SOURCE_DIR}/check_ravlo_exe.cmake)
+endforeach()
+
+add_test(NAME ravlo_exe_console_report
+    COMMAND env ${RAVLO_WINE_ENVIRONMENT} ${CMAKE_COMMAND} -DRAVLO=$<TARGET_FILE:ravlo>
+            "-DPROGRAM=no-such-進捗.exe"
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/console_report.cmake)
 
 # Wine's own background processes (wineserver and its services) keep the
 # standard streams of the Wine command that started them; started by a test,
@@ -27,4 +39,4 @@ add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} wineserver -k)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(command_line_test process_start_win32_test detached_start_win32_test
-    PROPERTIES FIXTURES_REQUIRED wine)
+    ravlo_exe_console_report PROPERTIES FIXTURES_REQUIRED wine)

@@ -74,10 +74,19 @@ inline std::string ReadToEnd(HANDLE pipe) {
     return text;
 }
 
-// Runs a command line with its standard output and error on pipes, and waits
-// for it. The pipes reach their end only once every holder has closed them.
-// With a console of its own, the program has one that it could pass on.
-inline RunResult RunCommandLine(std::string commandLine, bool withConsole = false) {
+inline std::wstring FromUtf8(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+        static_cast<int>(wide.size()))));
+    return wide;
+}
+
+// Runs a command line, given in UTF-8, with its standard output and error on
+// pipes, and waits for it. The pipes reach their end only once every holder
+// has closed them. With a console of its own, the program has one that it
+// could pass on.
+inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole = false) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE outputRead, outputWrite, errorRead, errorWrite;
     RunResult result;
@@ -88,14 +97,15 @@ inline RunResult RunCommandLine(std::string commandLine, bool withConsole = fals
     }
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errorRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = outputWrite;
     startup.hStdError = errorWrite;
     PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+    std::wstring wideLine = FromUtf8(commandLine);
+    const BOOL started = CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE,
                                         withConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
                                         nullptr, &startup, &process);
     CloseHandle(outputWrite);
