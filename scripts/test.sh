@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then builds and runs every suite: the native
-# tool (plainly, under valgrind's memcheck, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), the libFuzzer targets for a bounded time, and
-# ravlo.exe cross-built with MinGW-w64 and run under Wine.
+# tool with AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer
+# targets for a bounded time, the native tool plainly and under valgrind's
+# memcheck, ravlo.exe and ravlow.exe cross-built with MinGW-w64 and run under
+# Wine; then makes the packages and checks them as a user would meet them.
 # A missing tool never skips a suite: it is installed, or the run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ libgtest-dev valgrind clang libclang-rt-14-dev
-          googletest g++-mingw-w64-x86-64 wine wine64 xvfb xauth)
+          googletest g++-mingw-w64-x86-64 wine wine64 xvfb xauth
+          dpkg man-db mandoc manpages-dev bash-completion file unzip)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -18,17 +20,17 @@ done
 if ((${#missing[@]} > 0)); then
     if [[ $(id -u) -ne 0 ]]; then
         echo "Missing packages. Install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        echo "  sudo apt-get install -y ${missing[*]} && sudo makewhatis /usr/share/man" >&2
         exit 1
     fi
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
-
-echo "== native build and tests, with a start under memcheck"
-cmake --preset release -DRAVLO_MEMCHECK=ON
-cmake --build --preset release -j "$(nproc)"
-ctest --preset release
+# mandoc checks the manual's cross-references against its own index of the
+# system's manuals, which Debian does not keep.
+if [[ ! -e /usr/share/man/mandoc.db && $(id -u) -eq 0 ]]; then
+    makewhatis /usr/share/man
+fi
 
 echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
@@ -40,5 +42,9 @@ cmake --preset fuzz -DRAVLO_FUZZ_SECONDS="${RAVLO_FUZZ_SECONDS:-30}"
 cmake --build --preset fuzz -j "$(nproc)"
 ctest --preset fuzz
 
-echo "== Windows build, tests under Wine"
-scripts/test-windows.sh
+echo "== native and Windows builds and tests (one start under memcheck), then the packages"
+cmake --preset release -DRAVLO_MEMCHECK=ON
+scripts/package.sh
+
+echo "== the packages, as a user meets them"
+tests/packages.sh

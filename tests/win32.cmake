@@ -1,10 +1,11 @@
-# The Windows tests: ravlo.exe and the probes beside them, run under Wine
-# (the emulator set by the toolchain file). The window test needs an X
-# display: scripts/test-windows.sh provides a virtual one.
+# The Windows tests: ravlo.exe, ravlow.exe and the probes beside them. Cross-
+# built, they run under Wine (the emulator set by the toolchain file), and
+# the window test needs an X display: scripts/test-windows.sh provides a
+# virtual one.
 add_executable(probe_win32 probe_win32.cpp)
 add_executable(window_probe_win32 WIN32 window_probe_win32.cpp)
 foreach(probe probe_win32 window_probe_win32)
-    target_link_options(${probe} PRIVATE -static)
+    ravlo_link_statically(${probe})
 endforeach()
 
 ravlo_test(process_start_win32_test process_start_win32_test.cpp)
@@ -13,6 +14,11 @@ foreach(test process_start_win32_test detached_start_win32_test)
     add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32)
 endforeach()
 
+if(NOT CMAKE_CROSSCOMPILING)
+    return()
+endif()
+
+# The executables as files, read with the toolchain's objdump.
 foreach(tool ravlo ravlow)
     if(tool STREQUAL ravlo)
         set(subsystem "Windows CUI")

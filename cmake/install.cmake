@@ -1,0 +1,74 @@
+# What `cmake --install` puts where, and the packages CPack makes of it.
+#
+# Components: "program" is what every install holds; "debian" is the
+# copyright file a .deb needs, and "folder" the README and LICENSE at the top
+# of an archive. The last two are left out of a plain `cmake --install`.
+include(GNUInstallDirs)
+
+if(WIN32)
+    # One folder to put on PATH.
+    install(TARGETS ravlo ravlow RUNTIME DESTINATION . COMPONENT program)
+    install(FILES README.md LICENSE DESTINATION . COMPONENT folder)
+else()
+    install(TARGETS ravlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+
+    set(manual ${CMAKE_CURRENT_BINARY_DIR}/ravlo.1.gz)
+    add_custom_command(OUTPUT ${manual}
+        COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/ravlo.1 > ${manual}
+        DEPENDS ${PROJECT_SOURCE_DIR}/docs/ravlo.1
+        COMMENT "Compressing the manual page")
+    add_custom_target(manual ALL DEPENDS ${manual})
+    install(FILES ${manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+
+    install(FILES packaging/ravlo.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME ravlo COMPONENT program)
+
+    # Debian's machine-readable copyright file, with the licence's own text.
+    file(READ LICENSE license)
+    string(REGEX REPLACE "\n+$" "" license "${license}")
+    string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+    string(REPLACE "\n" "\n " license " ${license}")
+    configure_file(packaging/copyright.in copyright @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+    install(FILES README.md LICENSE DESTINATION . COMPONENT folder EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME ravlo)
+set(CPACK_PACKAGE_VENDOR "the ravlo authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "start a program in the background and report its PID at once")
+set(CPACK_PACKAGE_DESCRIPTION [[
+ravlo starts a program detached from its caller and reports at once, on
+standard output, either the new process's PID or the system's own reason
+why the program could not start. The program runs in a session of its own,
+with /dev/null for its standard streams and no other descriptor of the
+caller's, so it never holds the caller's pipes open. The command line is
+read by the Windows rules, so the same line means the same on Linux and on
+Windows.]])
+set(RAVLO_MAINTAINER "the ravlo authors <ravlo-authors@users.noreply.invalid>"
+    CACHE STRING "The Maintainer field of the .deb")
+set(CPACK_PACKAGE_CONTACT ${RAVLO_MAINTAINER})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_ARCHIVE_FILE_NAME ravlo-${PROJECT_VERSION}-windows-x86_64)
+else()
+    set(CPACK_GENERATOR TGZ DEB)
+    set(CPACK_ARCHIVE_FILE_NAME ravlo-${PROJECT_VERSION}-linux-x86_64)
+endif()
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_ARCHIVE_FILE_NAME})
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# ravlo is linked statically: it depends on nothing.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+
+# Each generator takes the components its package holds.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack_components.cmake)
+include(CPack)

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and tests ravlo for Linux and for Windows, then writes the packages
+# and their checksums into dist/: the .deb, the Linux tarball, the Windows zip
+# and SHA256SUMS. The Windows tests run under Wine on a virtual X display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rm -rf dist
+cmake --workflow --preset linux-package
+xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
+    cmake --workflow --preset windows-package
+rm -rf dist/_CPack_Packages
+cd dist
+sha256sum -- *.deb *.tar.gz *.zip > SHA256SUMS
+ls -l

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Checks the packages in dist/ as a user meets them: the checksums; exactly
+# the files each package should hold; the .deb installed (as root; unpacked
+# into a scratch folder otherwise), its ravlo run, its manual page read with
+# man, its completion used in bash, and the package removed again; and the two
+# executables of the zip run under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+scratch=$(mktemp -d)
+installed_by_dpkg=no
+cleanup() {
+    if [[ $installed_by_dpkg == yes ]]; then
+        dpkg -r ravlo >/dev/null
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# expect_equal WHAT EXPECTED ACTUAL
+expect_equal() {
+    [[ $2 == "$3" ]] || fail "$1: expected
+$2
+got
+$3"
+}
+
+usage_text="Usage: ravlo program_name [program params]
+    Launch a process in background."
+
+# expect_start WHAT OUTPUT: a start report, and the PID it names
+expect_start() {
+    [[ $2 =~ ^Process\ started:\ PID:([0-9]+)$ ]] || fail "$1: not a start report: $2"
+    started_pid=${BASH_REMATCH[1]}
+}
+
+echo "== checksums"
+(cd dist && sha256sum -c SHA256SUMS)
+
+echo "== what each package holds"
+linux_top=ravlo-$version-linux-x86_64
+windows_top=ravlo-$version-windows-x86_64
+deb=dist/ravlo_${version}_amd64.deb
+expect_equal "the tarball's files" "$(printf '%s\n' "$linux_top"/{LICENSE,README.md,bin/ravlo,share/bash-completion/completions/ravlo,share/man/man1/ravlo.1.gz})" \
+    "$(tar -tzf "dist/$linux_top.tar.gz" | grep -v '/$' | LC_ALL=C sort)"
+expect_equal "the tarball's folders" "" \
+    "$(tar -tzf "dist/$linux_top.tar.gz" | grep -v "^$linux_top/" || true)"
+expect_equal "the zip's entries" "$(printf '%s\n' "$windows_top"/{LICENSE,README.md,ravlo.exe,ravlow.exe})" \
+    "$(unzip -Z1 "dist/$windows_top.zip" | grep -v '/$' | LC_ALL=C sort)"
+expect_equal "the zip's folders" "" \
+    "$(unzip -Z1 "dist/$windows_top.zip" | grep -v "^$windows_top/" || true)"
+expect_equal "the .deb's files" "$(printf '%s\n' ./usr/bin/ravlo ./usr/share/bash-completion/completions/ravlo ./usr/share/doc/ravlo/copyright ./usr/share/man/man1/ravlo.1.gz)" \
+    "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)"
+for field in Package:ravlo "Version:$version" Architecture:amd64 Section:utils Priority:optional; do
+    expect_equal "the .deb's ${field%%:*}" "${field#*:}" "$(dpkg-deb -f "$deb" "${field%%:*}")"
+done
+[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "the .deb names no Maintainer"
+[[ $(dpkg-deb -f "$deb" Description | wc -l) -gt 1 ]] || fail "the .deb's Description has no body"
+[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "the .deb depends on $(dpkg-deb -f "$deb" Depends)"
+
+echo "== the manual page's source"
+# mandoc also looks up the pages it refers to, in the mandoc.db that
+# scripts/test.sh makes.
+lint=$(mandoc -Tlint docs/ravlo.1 2>&1) || fail "mandoc -Tlint: $lint"
+expect_equal "mandoc -Tlint" "" "$lint"
+
+echo "== the .deb, installed"
+if [[ $(id -u) -eq 0 ]]; then
+    dpkg -i "$deb"
+    installed_by_dpkg=yes
+    root=""
+else
+    dpkg-deb -x "$deb" "$scratch/root"
+    root=$scratch/root
+fi
+ravlo=$root/usr/bin/ravlo
+[[ $(file -b "$ravlo") == *", stripped"* ]] || fail "ravlo is not stripped: $(file -b "$ravlo")"
+expect_equal "ravlo's usage" "$usage_text" "$("$ravlo")"
+expect_start "ravlo sleep 30" "$("$ravlo" sleep 30)"
+kill "$started_pid" || fail "no process $started_pid"
+expect_equal "ravlo with a missing program" \
+    "Error when trying to create process no-such-ravlo-program
+No such file or directory" "$("$ravlo" no-such-ravlo-program)"
+
+manual=$root/usr/share/man/man1/ravlo.1.gz
+if [[ -z $root ]]; then
+    expect_equal "man -w ravlo" "$manual" "$(man -w ravlo)"
+    page=(ravlo)
+else
+    page=(-l "$manual")
+fi
+warnings=$(MANWIDTH=80 man --warnings "${page[@]}" 2>&1 >"$scratch/page") || fail "man: $warnings"
+expect_equal "man's warnings" "" "$warnings"
+grep -q "start a program in the background" "$scratch/page" || fail "man rendered no NAME line"
+
+completion=$root/usr/share/bash-completion/completions/ravlo
+# complete WORDS...: what the completion offers for the last word
+complete_with() {
+    local with_bash_completion=$1
+    shift
+    bash -c '
+        if [[ $1 == yes ]]; then source /usr/share/bash-completion/bash_completion; fi
+        source "$2"
+        shift 2
+        COMP_WORDS=("$@")
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_LINE="$*"
+        COMP_POINT=${#COMP_LINE}
+        $(complete -p ravlo | sed "s/.*-F \([^ ]*\) .*/\1/") ravlo "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+        printf "%s\n" "${COMPREPLY[@]}"
+    ' bash "$with_bash_completion" "$completion" "$@" 2>/dev/null
+}
+for with_bash_completion in yes no; do
+    complete_with "$with_bash_completion" ravlo ech | grep -qx echo ||
+        fail "no command completed after ravlo (bash-completion: $with_bash_completion)"
+    complete_with "$with_bash_completion" ravlo cat /etc/hostn | grep -qx /etc/hostname ||
+        fail "no file completed for the command's argument (bash-completion: $with_bash_completion)"
+done
+complete_with yes ravlo ls --almost-al | grep -qx -- --almost-all ||
+    fail "ls's own options are not completed after ravlo ls"
+
+if [[ $installed_by_dpkg == yes ]]; then
+    dpkg -r ravlo
+    installed_by_dpkg=no
+    [[ ! -e /usr/bin/ravlo && ! -e $manual ]] || fail "dpkg -r left ravlo's files behind"
+fi
+
+echo "== the zip's executables, under Wine"
+unzip -q "dist/$windows_top.zip" -d "$scratch"
+export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C.UTF-8
+# Wine's server would keep the standard streams of the first wine command.
+wineserver -p </dev/null >/dev/null 2>&1
+for tool in ravlo ravlow; do
+    exe=$scratch/$windows_top/$tool.exe
+    x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "$tool.exe is not stripped"
+    expect_equal "$tool.exe's usage" "$usage_text" "$(wine "$exe" | tr -d '\r')"
+    expect_start "$tool.exe cmd.exe /c exit" "$(wine "$exe" cmd.exe /c exit | tr -d '\r')"
+done
+wineserver -k
+echo "The packages are as a user should meet them."
