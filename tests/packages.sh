@@ -116,13 +116,18 @@ complete_with() {
         printf "%s\n" "${COMPREPLY[@]}"
     ' bash "$with_bash_completion" "$completion" "$@" 2>/dev/null
 }
+# offers WORD COMPLETIONS: whether WORD is among the completions (read whole,
+# so that no writer is cut off by an early match)
+offers() {
+    grep -qxF -- "$1" <<<"$2"
+}
 for with_bash_completion in yes no; do
-    complete_with "$with_bash_completion" ravlo ech | grep -qx echo ||
+    offers echo "$(complete_with "$with_bash_completion" ravlo ech)" ||
         fail "no command completed after ravlo (bash-completion: $with_bash_completion)"
-    complete_with "$with_bash_completion" ravlo cat /etc/hostn | grep -qx /etc/hostname ||
+    offers /etc/hostname "$(complete_with "$with_bash_completion" ravlo cat /etc/hostn)" ||
         fail "no file completed for the command's argument (bash-completion: $with_bash_completion)"
 done
-complete_with yes ravlo ls --almost-al | grep -qx -- --almost-all ||
+offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
     fail "ls's own options are not completed after ravlo ls"
 
 if [[ $installed_by_dpkg == yes ]]; then
@@ -138,7 +143,8 @@ export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=
 wineserver -p </dev/null >/dev/null 2>&1
 for tool in ravlo ravlow; do
     exe=$scratch/$windows_top/$tool.exe
-    x86_64-w64-mingw32-objdump -h "$exe" | grep -q '\.debug' && fail "$tool.exe is not stripped"
+    sections=$(x86_64-w64-mingw32-objdump -h "$exe")
+    ! grep -q '\.debug' <<<"$sections" || fail "$tool.exe is not stripped"
     expect_equal "$tool.exe's usage" "$usage_text" "$(wine "$exe" | tr -d '\r')"
     expect_start "$tool.exe cmd.exe /c exit" "$(wine "$exe" cmd.exe /c exit | tr -d '\r')"
 done
