@@ -47,14 +47,19 @@ echo "== what each package holds"
 linux_top=ravlo-$version-linux-x86_64
 windows_top=ravlo-$version-windows-x86_64
 deb=dist/ravlo_${version}_amd64.deb
-expect_equal "the tarball's files" "$(printf '%s\n' "$linux_top"/{LICENSE,README.md,bin/ravlo,share/bash-completion/completions/ravlo,share/man/man1/ravlo.1.gz})" \
-    "$(tar -tzf "dist/$linux_top.tar.gz" | grep -v '/$' | LC_ALL=C sort)"
-expect_equal "the tarball's folders" "" \
-    "$(tar -tzf "dist/$linux_top.tar.gz" | grep -v "^$linux_top/" || true)"
-expect_equal "the zip's entries" "$(printf '%s\n' "$windows_top"/{LICENSE,README.md,ravlo.exe,ravlow.exe})" \
-    "$(unzip -Z1 "dist/$windows_top.zip" | grep -v '/$' | LC_ALL=C sort)"
-expect_equal "the zip's folders" "" \
-    "$(unzip -Z1 "dist/$windows_top.zip" | grep -v "^$windows_top/" || true)"
+# expect_folder WHAT TOP LISTING FILE...: an archive's LISTING holds exactly
+# the FILEs, all in the one folder TOP
+expect_folder() {
+    local what=$1 top=$2 listing=$3
+    shift 3
+    expect_equal "$what's files" "$(printf '%s\n' "${@/#/$top/}")" \
+        "$(grep -v '/$' <<<"$listing" | LC_ALL=C sort)"
+    expect_equal "$what's folders" "" "$(grep -v "^$top/" <<<"$listing" || true)"
+}
+expect_folder "the tarball" "$linux_top" "$(tar -tzf "dist/$linux_top.tar.gz")" \
+    LICENSE README.md bin/ravlo share/bash-completion/completions/ravlo share/man/man1/ravlo.1.gz
+expect_folder "the zip" "$windows_top" "$(unzip -Z1 "dist/$windows_top.zip")" \
+    LICENSE README.md ravlo.exe ravlow.exe
 expect_equal "the .deb's files" "$(printf '%s\n' ./usr/bin/ravlo ./usr/share/bash-completion/completions/ravlo ./usr/share/doc/ravlo/copyright ./usr/share/man/man1/ravlo.1.gz)" \
     "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)"
 for field in Package:ravlo "Version:$version" Architecture:amd64 Section:utils Priority:optional; do
