@@ -1,6 +1,6 @@
-// Any parameter of non-NUL bytes, quoted by the Windows rules, splits back
-// whole; and whatever a line splits into, quoting those words and splitting
-// again gives the same words.
+// Any parameter of non-NUL bytes, quoted by the Windows rules (written out in
+// command_line.h), splits back whole; and whatever a line splits into,
+// quoting those words and splitting again gives the same words.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -8,24 +8,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev valgrind clang libclang-rt-14-dev
+packages=(cmake g++ libgtest-dev valgrind clang
           googletest g++-mingw-w64-x86-64 wine wine64 xvfb xauth
           dpkg man-db mandoc manpages-dev bash-completion file unzip)
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-        missing+=("$package")
-done
-if ((${#missing[@]} > 0)); then
+# install PACKAGE...: installs those not installed yet (as root; otherwise
+# prints the line to run, and fails).
+install() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+            missing+=("$package")
+    done
+    ((${#missing[@]} > 0)) || return 0
     if [[ $(id -u) -ne 0 ]]; then
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install -y ${missing[*]} && sudo makewhatis /usr/share/man" >&2
         exit 1
     fi
-    apt-get update
+    [[ -n ${apt_updated:-} ]] || { apt-get update; apt_updated=yes; }
     DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+}
+install "${packages[@]}"
+# The fuzzers link the runtime of the clang that builds them, whichever
+# version the distribution's clang is.
+clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\)\..*/\1/p' | head -n 1)
+[[ -n $clang_major ]] || { echo "cannot tell clang's version" >&2; exit 1; }
+install "libclang-rt-$clang_major-dev"
 # mandoc checks the manual's cross-references against its own index of the
 # system's manuals, which Debian does not keep.
 if [[ ! -e /usr/share/man/mandoc.db && $(id -u) -eq 0 ]]; then

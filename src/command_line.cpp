@@ -28,9 +28,7 @@ namespace {
 
 bool IsBlank(char character) { return character == ' ' || character == '\t'; }
 
-// The program name ends at the first blank or tab outside quotes; quotes
-// group and are removed, and backslashes are ordinary characters, as a path
-// needs them. A line that begins with a blank names an empty program.
+// The program name, read as SplitCommandLine's comment in command_line.h says.
 std::string ReadProgramName(std::string_view commandLine, std::size_t& position) {
     std::string name;
     bool quoted = false;

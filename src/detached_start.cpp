@@ -4,7 +4,7 @@
 #include <string>
 
 #include "command_line.h"
-#include "process_start.h"
+#include "system.h"
 
 namespace {
 

@@ -1,22 +1,17 @@
 #!/usr/bin/env bash
 # Checks the packages in dist/ as a user meets them: the checksums; exactly
-# the files each package should hold; the .deb installed (as root; unpacked
-# into a scratch folder otherwise), its ravlo run, its manual page read with
-# man, its completion used in bash, and the package removed again; and the two
-# executables of the zip run under Wine.
+# the files each package should hold; the .deb installed with dpkg into a
+# scratch root with a dpkg database of its own (so the machine's own packages,
+# ravlo among them if it is installed, stay as they are), its ravlo run, its
+# manual page read with man, its completion used in bash, and the package
+# removed again; and the two executables of the zip run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
 scratch=$(mktemp -d)
-installed_by_dpkg=no
-cleanup() {
-    if [[ $installed_by_dpkg == yes ]]; then
-        dpkg -r ravlo >/dev/null
-    fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'rm -rf "$scratch"' EXIT
+machine_packages=$(dpkg-query -W -f='${Package}:${Architecture} ${Version} ${Status}\n')
 
 fail() {
     echo "FAIL: $*" >&2
@@ -76,14 +71,14 @@ lint=$(mandoc -Tlint docs/ravlo.1 2>&1) || fail "mandoc -Tlint: $lint"
 expect_equal "mandoc -Tlint" "" "$lint"
 
 echo "== the .deb, installed"
-if [[ $(id -u) -eq 0 ]]; then
-    dpkg -i "$deb"
-    installed_by_dpkg=yes
-    root=""
-else
-    dpkg-deb -x "$deb" "$scratch/root"
-    root=$scratch/root
-fi
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# dpkg_in_root ARGS...: dpkg working on the scratch root and its database only
+dpkg_in_root() {
+    dpkg --root="$root" --force-not-root --force-script-chrootless "$@"
+}
+dpkg_in_root -i "$deb"
 ravlo=$root/usr/bin/ravlo
 [[ $(file -b "$ravlo") == *", stripped"* ]] || fail "ravlo is not stripped: $(file -b "$ravlo")"
 expect_equal "ravlo's usage" "$usage_text" "$("$ravlo")"
@@ -94,13 +89,9 @@ expect_equal "ravlo with a missing program" \
 No such file or directory" "$("$ravlo" no-such-ravlo-program)"
 
 manual=$root/usr/share/man/man1/ravlo.1.gz
-if [[ -z $root ]]; then
-    expect_equal "man -w ravlo" "$manual" "$(man -w ravlo)"
-    page=(ravlo)
-else
-    page=(-l "$manual")
-fi
-warnings=$(MANWIDTH=80 man --warnings "${page[@]}" 2>&1 >"$scratch/page") || fail "man: $warnings"
+export MANPATH=$root/usr/share/man
+expect_equal "man -w ravlo" "$manual" "$(man -w ravlo)"
+warnings=$(MANWIDTH=80 man --warnings ravlo 2>&1 >"$scratch/page") || fail "man: $warnings"
 expect_equal "man's warnings" "" "$warnings"
 grep -q "start a program in the background" "$scratch/page" || fail "man rendered no NAME line"
 
@@ -135,11 +126,11 @@ done
 offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
     fail "ls's own options are not completed after ravlo ls"
 
-if [[ $installed_by_dpkg == yes ]]; then
-    dpkg -r ravlo
-    installed_by_dpkg=no
-    [[ ! -e /usr/bin/ravlo && ! -e $manual ]] || fail "dpkg -r left ravlo's files behind"
-fi
+unset MANPATH
+dpkg_in_root -r ravlo
+expect_equal "what dpkg -r left behind" "" "$(find "$root" ! -type d ! -path "$root/var/lib/dpkg/*")"
+expect_equal "the machine's own packages" "$machine_packages" \
+    "$(dpkg-query -W -f='${Package}:${Architecture} ${Version} ${Status}\n')"
 
 echo "== the zip's executables, under Wine"
 unzip -q "dist/$windows_top.zip" -d "$scratch"

@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
     if (path == nullptr) {
         return 2;
     }
-    const std::string partial = std::string(path) + ".partial";
     // Written before the report file opens, so it lists only what was inherited.
     std::string inherited;
     {
@@ -107,9 +106,7 @@ int main(int argc, char** argv) {
         inherited.assign(buffer, size);
         std::free(buffer);
     }
-    FILE* report = std::fopen(partial.c_str(), "we");
-    if (report == nullptr || std::fputs(inherited.c_str(), report) < 0 ||
-        std::fclose(report) != 0 || std::rename(partial.c_str(), path) != 0) {
+    if (!probe_report::WriteWhole(path, inherited)) {
         return 2;
     }
     if (const char* seconds = std::getenv("RAVLO_PROBE_SLEEP")) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -33,6 +34,23 @@ inline std::string FromHex(const std::string& hex) {
 }
 
 using Report = std::multimap<std::string, std::string>;
+
+// Writes the report under a temporary name and renames it into place, so
+// that a reader never sees it half written. False when any step fails.
+inline bool WriteWhole(const std::string& path, const std::string& text) {
+    const std::string partial = path + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);  // replaces, on every system
+    return !error;
+}
 
 // Probes write their report whole and then rename it into place, so a report
 // that exists is complete. Empty when none appears in time.

@@ -42,11 +42,5 @@ int main(int argc, char** argv) {
     report += "flags " + std::to_string(startup.dwFlags) + "\n";
     report += "show " + std::to_string(startup.wShowWindow) + "\n";
 
-    const std::string partial = std::string(path) + ".partial";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr || std::fputs(report.c_str(), file) < 0 || std::fclose(file) != 0 ||
-        !MoveFileExA(partial.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
-        return 2;
-    }
-    return 0;
+    return probe_report::WriteWhole(path, report) ? 0 : 2;
 }

@@ -1,5 +1,5 @@
 // Command lines and the words Windows and a Windows program's C runtime make
-// of them. Both builds check against these tables: the POSIX splitter
+// of them, by the rule written out in src/command_line.h. Both builds check against these tables: the POSIX splitter
 // directly, the Windows build through a real program started with each line.
 #pragma once
 

@@ -5,12 +5,13 @@
 add_executable(probe_win32 probe_win32.cpp)
 add_executable(window_probe_win32 WIN32 window_probe_win32.cpp)
 foreach(probe probe_win32 window_probe_win32)
+    target_link_libraries(${probe} PRIVATE ravlo_warnings)
     ravlo_link_statically(${probe})
 endforeach()
 
-ravlo_test(process_start_win32_test process_start_win32_test.cpp)
+ravlo_test(system_win32_test system_win32_test.cpp)
 ravlo_test(detached_start_win32_test detached_start_win32_test.cpp)
-foreach(test process_start_win32_test detached_start_win32_test)
+foreach(test system_win32_test detached_start_win32_test)
     add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32)
 endforeach()
 
@@ -44,5 +45,5 @@ add_test(NAME wine_start COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c
 add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} wineserver -k)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(command_line_test process_start_win32_test detached_start_win32_test
+set_tests_properties(command_line_test system_win32_test detached_start_win32_test
     ravlo_exe_console_report PROPERTIES FIXTURES_REQUIRED wine)

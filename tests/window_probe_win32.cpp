@@ -1,10 +1,11 @@
 // A windowed program that shows its main window the usual way, with the
 // nCmdShow it was started with, then writes "visible 1" or "visible 0" to
-// %RAVLO_PROBE_REPORT%.
+// %RAVLO_PROBE_REPORT% (whole, then renamed into place).
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "probe_report.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const char* path = std::getenv("RAVLO_PROBE_REPORT");
@@ -28,13 +29,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     UpdateWindow(window);
     const bool visible = IsWindowVisible(window) != FALSE;
 
-    char partial[MAX_PATH + 16];
-    std::snprintf(partial, sizeof partial, "%s.partial", path);
-    FILE* file = std::fopen(partial, "wb");
-    if (file == nullptr || std::fprintf(file, "visible %d\n", visible ? 1 : 0) < 0 ||
-        std::fclose(file) != 0 || !MoveFileExA(partial, path, MOVEFILE_REPLACE_EXISTING)) {
-        return 2;
-    }
     DestroyWindow(window);
-    return 0;
+    return probe_report::WriteWhole(path, visible ? "visible 1\n" : "visible 0\n") ? 0 : 2;
 }

@@ -1,7 +1,7 @@
 // The Windows start called directly: the system's reading of the program name
 // and the C runtime's splitting of the lines it passes, the system's refusal
 // of a line too long, and error texts.
-#include "process_start.h"
+#include "system.h"
 
 #include <windows.h>
 

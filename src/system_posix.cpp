@@ -1,5 +1,6 @@
 // The POSIX stand-in for CreateProcessA with DETACHED_PROCESS: the line is
-// split into words as Windows and a Windows program would split it, and the
+// split into words as Windows and a Windows program would split it (the rule
+// is written out in command_line.h), and the
 // first word is run through PATH in a session of its own, with /dev/null for
 // its standard streams, no other descriptor, an empty signal mask and default
 // signal dispositions. posix_spawnp reports exec failures through its result,
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "process_start.h"
+#include "system.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "process_start.h"
+#include "system.h"
 
 DetachedProcess StartProcessDetached(char* commandLine) {
     STARTUPINFOA startup;

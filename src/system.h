@@ -1,6 +1,7 @@
-// The one place where ravlo meets the operating system. Each platform has its
-// own implementation beside this header (process_start_win32.cpp,
-// process_start_posix.cpp); the build picks one.
+// Everything ravlo asks of the operating system: starting a command line
+// detached, the system's text for its error codes, and writing the report.
+// Each platform has its own implementation beside this header
+// (system_win32.cpp, system_posix.cpp); the build picks one.
 #pragma once
 
 #include <string>
