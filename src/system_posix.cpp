@@ -1,12 +1,21 @@
 // The POSIX stand-in for CreateProcessA with DETACHED_PROCESS: the line is
 // split into words as Windows and a Windows program would split it (the rule
-// is written out in command_line.h), and the
-// first word is run through PATH in a session of its own, with /dev/null for
-// its standard streams, no other descriptor, an empty signal mask and default
-// signal dispositions. posix_spawnp reports exec failures through its result,
-// so a program that could not run is never reported as started.
+// is written out in command_line.h), and the first word is run through PATH
+// in a session of its own, with /dev/null for its standard streams, no other
+// descriptor of the caller's, no signal blocked and every signal at its
+// default.
+//
+// The start is vfork and execve with nothing but system calls that every
+// Linux since 3.2 has and that container profiles allow: glibc's posix_spawn
+// needs clone3 or fails where it is refused, and cannot give the child the
+// two signals glibc keeps for itself. A close-on-exec pipe carries an exec
+// error back, so a program that could not run is reported as not started even
+// where vfork is only a fork (qemu-user).
+#include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +23,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,97 +35,286 @@ extern char** environ;
 
 namespace {
 
-// posix_spawn refuses a file action on any descriptor at or above the
-// caller's soft limit, though descriptors opened before the limit was lowered
-// may still be open up there.
-int DescriptorLimit() {
-    const long limit = sysconf(_SC_OPEN_MAX);
-    return limit < 0 || limit > INT_MAX ? INT_MAX : static_cast<int>(limit);
+// Linux numbers every signal from 1 to 64, glibc's own two among them; the
+// kernel's signal set is 64 bits.
+constexpr int LAST_SIGNAL = 64;
+constexpr std::size_t KERNEL_SIGSET_SIZE = 8;
+// The kernel's default ceiling on descriptor numbers (fs.nr_open).
+constexpr unsigned long HIGHEST_DESCRIPTOR_BOUND = 1UL << 20;
+#ifndef SYS_close_range
+constexpr long SYS_close_range = 436;  // the same on every architecture
+#endif
+
+// Everything the child needs, prepared before vfork: between vfork and exec
+// the child may not allocate, nor return from the function that forked.
+struct StartPlan {
+    std::vector<std::string> candidates;  // where to look for the program, in order
+    std::vector<char*> arguments;         // argv, ending in a null pointer
+    rlimit callerLimit;                   // the descriptor limit the program gets
+    bool limitRaised;                     // ravlo raised its own, for the pipe
+    int streams;                          // standard streams below the caller's limit
+    unsigned long descriptorBound;        // no descriptor of the caller's is at or above it
+    int errorPipe;                        // the child's end, or -1 when none was free
+    volatile int childError;              // where a true vfork child leaves its errno
+};
+
+// The paths to try for a program name, as execvp tries them: the name itself
+// when it holds a slash, else each folder of PATH in turn (an empty one is the
+// current folder; glibc's default PATH when it is not set).
+std::vector<std::string> Candidates(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        return {name};
+    }
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> candidates;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string folder = folders.substr(start, end - start);
+        candidates.push_back(folder.empty() ? name : folder + "/" + name);
+        if (end == folders.size()) {
+            return candidates;
+        }
+        start = end + 1;
+    }
 }
 
-// Standard streams below the limit get /dev/null, from one open as daemon(3)
-// does it. Everything else is marked close-on-exec here in ravlo, which needs
-// none of it after the start: the program keeps the caller's limit, and no
-// descriptor of the caller's, close-on-exec or not, stays behind.
-int PrepareDescriptors(posix_spawn_file_actions_t& actions) {
-    const int streams = std::min(DescriptorLimit(), 3);
-    if (streams > 0) {
-        if (const int error =
-                posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0)) {
-            return error;
+// Descriptors can sit above the soft limit (opened before it was lowered),
+// so every descriptor of the caller's is below the larger of the two limits,
+// and none above the kernel's default ceiling.
+void ReadDescriptorLimits(StartPlan& plan) {
+    rlimit& limit = plan.callerLimit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        limit.rlim_cur = limit.rlim_max = HIGHEST_DESCRIPTOR_BOUND;
+    }
+    plan.streams = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 3));
+    plan.descriptorBound = static_cast<unsigned long>(std::min<rlim_t>(
+        std::max(limit.rlim_cur, limit.rlim_max), HIGHEST_DESCRIPTOR_BOUND));
+}
+
+[[noreturn]] void FailChild(StartPlan& plan, int error) {
+    plan.childError = error;
+    while (plan.errorPipe >= 0 && write(plan.errorPipe, &error, sizeof error) < 0 &&
+           errno == EINTR) {
+    }
+    _exit(127);
+}
+
+// glibc's sigaction refuses the two signals glibc keeps for itself, so the
+// kernel is asked directly. All zeros is SIG_DFL with no flags and no mask in
+// the kernel's record on every architecture.
+void ResetEverySignal() {
+    const unsigned long defaultAction[4] = {};
+    for (int signal = 1; signal <= LAST_SIGNAL; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            syscall(SYS_rt_sigaction, signal, defaultAction, nullptr, KERNEL_SIGSET_SIZE);
         }
+    }
+    const unsigned long noSignals = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, KERNEL_SIGSET_SIZE);
+}
+
+// The standard streams below the limit become /dev/null, from one open as
+// daemon(3) does it; any at or above the limit stay closed.
+int OpenNullStreams(int streams) {
+    if (streams == 0) {
+        return 0;
+    }
+    close(0);  // so that the open gets descriptor 0 even when none is free
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) {
+        return errno;
+    }
+    if (null != 0) {
+        return EMFILE;
     }
     for (int descriptor = 1; descriptor < streams; ++descriptor) {
-        if (const int error = posix_spawn_file_actions_adddup2(&actions, 0, descriptor)) {
+        if (dup2(0, descriptor) < 0) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Closes every descriptor from `from` up, but the one to keep. Returns
+// whether the kernel could do it (close_range: Linux 5.9 and later, where a
+// sandbox lets it).
+bool CloseRange(unsigned from, unsigned keep) {
+    if (from < keep && syscall(SYS_close_range, from, keep - 1, 0) != 0) {
+        return false;
+    }
+    return syscall(SYS_close_range, std::max(from, keep + 1), ~0U, 0) == 0;
+}
+
+// Closes every open descriptor from `from` up, but the one to keep, as
+// /proc/self/fd lists them. Returns false when /proc is not there.
+bool CloseListed(unsigned from, unsigned keep) {
+    const int folder = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    // Read with the raw call into the stack: opendir would allocate.
+    alignas(8) char entries[4096];
+    long size = 0;
+    while ((size = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
+        for (long offset = 0; offset < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+            offset += entry->d_reclen;
+            char* end = nullptr;
+            const unsigned long descriptor = std::strtoul(entry->d_name, &end, 10);
+            if (*end == '\0' && end != entry->d_name && descriptor >= from &&
+                descriptor != keep && descriptor != static_cast<unsigned>(folder)) {
+                close(static_cast<int>(descriptor));
+            }
+        }
+    }
+    close(folder);
+    return size == 0;
+}
+
+// No descriptor of the caller's reaches the program, close-on-exec or not:
+// with close_range where the kernel and the sandbox allow it, by the list in
+// /proc where it is mounted, and one number at a time otherwise.
+void CloseInherited(const StartPlan& plan) {
+    const auto from = static_cast<unsigned>(plan.streams);
+    const unsigned keep = plan.errorPipe >= 0 ? static_cast<unsigned>(plan.errorPipe) : ~0U;
+    if (CloseRange(from, keep) || CloseListed(from, keep)) {
+        return;
+    }
+    for (unsigned long descriptor = from; descriptor < plan.descriptorBound; ++descriptor) {
+        if (descriptor != keep) {
+            close(static_cast<int>(descriptor));
+        }
+    }
+}
+
+// Tries each candidate as execvp does: a file that is not there sends it on
+// to the next folder, one it may not run is remembered, anything else ends
+// the search. Unlike execvp, a file of no known format is not handed to sh.
+int Exec(const StartPlan& plan) {
+    int error = ENOENT;
+    bool denied = false;
+    for (const std::string& candidate : plan.candidates) {
+        execve(candidate.c_str(), plan.arguments.data(), environ);
+        error = errno;
+        if (error == EACCES) {
+            denied = true;
+        } else if (error != ENOENT && error != ENOTDIR && error != ESTALE &&
+                   error != ENODEV && error != ETIMEDOUT) {
             return error;
         }
     }
-    return close_range(static_cast<unsigned>(streams), ~0U, CLOSE_RANGE_CLOEXEC) == 0 ? 0
-                                                                                   : errno;
+    return denied ? EACCES : error;
 }
 
-int PrepareSessionAndSignals(posix_spawnattr_t& attributes) {
-    sigset_t noSignals;
-    sigset_t allSignals;
-    sigemptyset(&noSignals);
-    sigfillset(&allSignals);
-    if (const int error = posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                             POSIX_SPAWN_SETSIGDEF)) {
-        return error;
+// The child, between vfork and exec.
+[[noreturn]] void StartChild(StartPlan& plan) {
+    if (setsid() < 0) {
+        FailChild(plan, errno);
     }
-    if (const int error = posix_spawnattr_setsigmask(&attributes, &noSignals)) {
-        return error;
+    ResetEverySignal();
+    if (const int error = OpenNullStreams(plan.streams)) {
+        FailChild(plan, error);
     }
-    return posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    CloseInherited(plan);
+    if (plan.limitRaised && setrlimit(RLIMIT_NOFILE, &plan.callerLimit) != 0) {
+        FailChild(plan, errno);
+    }
+    FailChild(plan, Exec(plan));
 }
 
-int SpawnWith(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes,
-              char* const* arguments, pid_t& processId) {
-    int error = PrepareDescriptors(actions);
-    if (error == 0) {
-        error = PrepareSessionAndSignals(attributes);
+// The pipe that carries an exec error back, its write end above the standard
+// streams. Under a low limit ravlo raises its own (the program gets the
+// caller's back); where no descriptor can be had at all, the shared memory of
+// vfork carries the error alone.
+void OpenErrorPipe(StartPlan& plan, int& readEnd) {
+    rlimit raised = plan.callerLimit;
+    raised.rlim_cur = raised.rlim_max;
+    plan.limitRaised = raised.rlim_cur != plan.callerLimit.rlim_cur &&
+                       setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return;
     }
-    if (error == 0) {
-        error = posix_spawnp(&processId, arguments[0], &actions, &attributes,
-                             arguments, environ);
+    if (ends[1] < 3) {
+        const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
+        close(ends[1]);
+        if (moved < 0) {
+            close(ends[0]);
+            return;
+        }
+        ends[1] = moved;
     }
-    return error;
+    readEnd = ends[0];
+    plan.errorPipe = ends[1];
 }
 
-int Spawn(const std::vector<std::string>& words, pid_t& processId) {
-    std::vector<char*> arguments;
-    arguments.reserve(words.size() + 1);
-    for (const std::string& word : words) {
-        arguments.push_back(const_cast<char*>(word.c_str()));
+// The child's error, or 0 once its exec has closed the pipe.
+int AwaitExec(int readEnd) {
+    int error = 0;
+    ssize_t count = 0;
+    while ((count = read(readEnd, &error, sizeof error)) < 0 && errno == EINTR) {
     }
-    arguments.push_back(nullptr);
+    return count == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
 
-    posix_spawn_file_actions_t actions;
-    if (const int error = posix_spawn_file_actions_init(&actions)) {
-        return error;
+// vfork, with every signal blocked so that no handler of this process runs
+// in the child, which shares its memory. The child never returns.
+pid_t ForkChild(StartPlan& plan) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &previous);
+    const pid_t child = vfork();
+    if (child == 0) {
+        StartChild(plan);
     }
-    posix_spawnattr_t attributes;
-    int error = posix_spawnattr_init(&attributes);
-    if (error == 0) {
-        error = SpawnWith(actions, attributes, arguments.data(), processId);
-        posix_spawnattr_destroy(&attributes);
+    const int forkError = errno;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = forkError;
+    return child;
+}
+
+// Starts the plan's program; its PID, or 0 with error set.
+pid_t Spawn(StartPlan& plan, int& error) {
+    int readEnd = -1;
+    OpenErrorPipe(plan, readEnd);
+    const pid_t child = ForkChild(plan);
+    error = child < 0 ? errno : 0;
+    if (plan.errorPipe >= 0) {
+        close(plan.errorPipe);  // so that the read ends when the child's exec closes its copy
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
+    if (child > 0) {
+        error = readEnd >= 0 ? AwaitExec(readEnd) : plan.childError;
+    }
+    if (readEnd >= 0) {
+        close(readEnd);
+    }
+    if (child > 0 && error != 0) {
+        waitpid(child, nullptr, 0);  // it ended without running anything
+    }
+    return error == 0 ? child : 0;
 }
 
 }  // namespace
 
 DetachedProcess StartProcessDetached(char* commandLine) {
-    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty() || words[0].empty()) {
         // Windows finds no program of an empty name either; execvp would say
         // the same of "".
         return {false, 0, ENOENT};
     }
-    pid_t processId = 0;
-    if (const int error = Spawn(words, processId)) {
+    StartPlan plan{Candidates(words[0]), {}, {}, false, 0, 0, -1, 0};
+    for (std::string& word : words) {
+        plan.arguments.push_back(word.data());
+    }
+    plan.arguments.push_back(nullptr);
+    ReadDescriptorLimits(plan);
+    int error = 0;
+    const pid_t processId = Spawn(plan, error);
+    if (processId == 0) {
         return {false, 0, static_cast<SystemError>(error)};
     }
     return {true, static_cast<unsigned long>(processId), 0};

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -32,6 +33,7 @@ using Words = std::vector<std::string>;
 
 const std::string RAVLO = RAVLO_PATH;
 const std::string PROBE = PROBE_PATH;
+const std::string SANDBOX = SANDBOX_PATH;
 
 // How standard output of ravlo is set up for a run.
 enum class Output { Pipe, Closed, DevFull, ReaderGone };
@@ -42,6 +44,7 @@ struct RunOptions {
     bool ignoreHangupAndTerm = false;
     bool blockUser1 = false;
     int descriptorLimit = 0;  // 0: the test's own; else ravlo runs under prlimit
+    Words wrapper;            // a command that runs ravlo, before its path
 };
 
 struct RunResult {
@@ -103,6 +106,7 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
         argv.insert(argv.begin(), {"/usr/bin/prlimit",
                                    "--nofile=" + std::to_string(options.descriptorLimit) + ":"});
     }
+    argv.insert(argv.begin(), options.wrapper.begin(), options.wrapper.end());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Words environment = extraEnvironment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -387,6 +391,143 @@ TEST(Start, SignalsStartUnblockedAtTheirDefaults) {
     const Report report = AwaitReport(probe.report);
     EXPECT_EQ(Values(report, "blocked"), Words{});
     EXPECT_EQ(Values(report, "ignored"), Words{});
+    // As the kernel shows them, glibc's own two signals included.
+    EXPECT_EQ(Value(report, "sigign"), "0000000000000000");
+    EXPECT_EQ(Value(report, "sigblk"), "0000000000000000");
+}
+
+// The systems users run, simulated around the real ravlo: system calls that
+// an older kernel lacks or a container profile refuses, no /proc, low
+// descriptor limits, a caller that ignores or blocks every signal. In each,
+// the program starts with the caller's descriptors held none of them, and
+// every signal unblocked at its default.
+struct EnvironmentCase {
+    std::string name;
+    Words sandbox;  // sandbox_posix options
+    int descriptorLimit = 0;
+};
+
+Words StandardStreams(int limit) {
+    const Words all{"0 /dev/null", "1 /dev/null", "2 /dev/null"};
+    return limit > 0 && limit < 3 ? Words(all.begin(), all.begin() + limit) : all;
+}
+
+const Words OLD_KERNEL = {"--refuse", "close_range=ENOSYS", "--refuse", "clone3=ENOSYS"};
+const Words EVERY_REFUSAL = {"--refuse", "close_range=EPERM", "--refuse", "clone3=EPERM"};
+
+const std::vector<EnvironmentCase>& EnvironmentCases() {
+    static const std::vector<EnvironmentCase> cases = {
+        {"this kernel", {}},
+        {"no close_range (kernel < 5.9, WSL1)", {"--refuse", "close_range=ENOSYS"}},
+        {"close_range without CLOSE_RANGE_CLOEXEC (5.9, 5.10)",
+         {"--refuse", "close_range&4=EINVAL"}},
+        {"close_range refused by a profile", {"--refuse", "close_range=EPERM"}},
+        {"no clone3 (kernel < 5.3)", {"--refuse", "clone3=ENOSYS"}},
+        {"clone3 refused by a profile (Docker < 20.10.10)", {"--refuse", "clone3=EPERM"}},
+        {"both missing (kernel 4.19)", OLD_KERNEL},
+        {"both refused", EVERY_REFUSAL},
+        {"no /proc", {"--hide-proc"}},
+        {"no /proc, old kernel", {"--hide-proc", "--refuse", "close_range=ENOSYS", "--refuse",
+                                  "clone3=ENOSYS"}},
+        {"no /proc, both refused", {"--hide-proc", "--refuse", "close_range=EPERM", "--refuse",
+                                    "clone3=EPERM"}},
+        {"limit 1, no /proc, old kernel", {"--hide-proc", "--refuse", "close_range=ENOSYS"}, 1},
+        {"limit 3, both refused", EVERY_REFUSAL, 3},
+        {"limit 1, old kernel", OLD_KERNEL, 1},
+        {"caller ignores and blocks every signal", {"--ignore-signals", "--block-signals"}},
+        {"caller ignores every signal, no /proc, both refused",
+         {"--ignore-signals", "--hide-proc", "--refuse", "close_range=EPERM", "--refuse",
+          "clone3=EPERM"}},
+    };
+    return cases;
+}
+
+Words Sandboxed(const EnvironmentCase& testCase) {
+    Words wrapper{SANDBOX};
+    wrapper.insert(wrapper.end(), testCase.sandbox.begin(), testCase.sandbox.end());
+    if (testCase.descriptorLimit > 0) {
+        wrapper.insert(wrapper.end(), {"--nofile", std::to_string(testCase.descriptorLimit)});
+    }
+    wrapper.push_back("--");
+    return wrapper;
+}
+
+// Held without close-on-exec, as careless callers do, at numbers below and far above the
+// lowest limits.
+std::vector<int> HoldDescriptors(const std::vector<int>& numbers) {
+    std::vector<int> held;
+    const int source = open("/dev/zero", O_RDONLY);
+    EXPECT_GE(source, 0);
+    for (const int number : numbers) {
+        EXPECT_EQ(dup2(source, number), number);
+        held.push_back(number);
+    }
+    close(source);
+    return held;
+}
+
+bool HidesProc(const EnvironmentCase& testCase) {
+    const Words& options = testCase.sandbox;
+    return std::find(options.begin(), options.end(), "--hide-proc") != options.end();
+}
+
+TEST(Environments, TheProgramStartsDetachedOnEverySystem) {
+    if (!RAVLO_RUNS_UNDER_LOW_LIMITS) {
+        GTEST_SKIP() << "a dynamically linked or sanitized ravlo cannot itself start "
+                        "with fewer than four descriptors; the plain build checks this";
+    }
+    const std::vector<int> held = HoldDescriptors({5, 9, 200});
+    for (const EnvironmentCase& testCase : EnvironmentCases()) {
+        SCOPED_TRACE(testCase.name);
+        ProbeRun probe;
+        RunOptions options;
+        options.wrapper = Sandboxed(testCase);
+        const RunResult result = RunRavlo({PROBE, "a b"}, probe.environment(), options);
+        ExpectSuccessfulRun(result);
+        const pid_t pid = StartedPid(result.output);
+        const Report report = AwaitReport(probe.report);
+        EXPECT_EQ(Value(report, "pid"), std::to_string(pid));
+        EXPECT_EQ(Value(report, "sid"), std::to_string(pid));
+        EXPECT_EQ(Arguments(report), (Words{PROBE, "a", "b"}));
+        EXPECT_EQ(Values(report, "fd"), StandardStreams(testCase.descriptorLimit));
+        if (testCase.descriptorLimit > 0) {
+            EXPECT_EQ(Value(report, "nofile"), std::to_string(testCase.descriptorLimit));
+        }
+        EXPECT_EQ(Values(report, "blocked"), Words{});
+        EXPECT_EQ(Values(report, "ignored"), Words{});
+        if (!HidesProc(testCase)) {
+            EXPECT_EQ(Value(report, "sigign"), "0000000000000000");
+            EXPECT_EQ(Value(report, "sigblk"), "0000000000000000");
+        }
+    }
+    for (const int descriptor : held) {
+        close(descriptor);
+    }
+}
+
+TEST(Environments, AProgramThatCannotRunIsReportedOnEverySystem) {
+    const std::string scratch = TemporaryDirectory();
+    const std::string noFormat = scratch + "/no-format";
+    std::ofstream(noFormat) << "\x01\x02\x03 not a program\n";
+    ASSERT_EQ(chmod(noFormat.c_str(), 0755), 0);
+    for (const EnvironmentCase& testCase : EnvironmentCases()) {
+        if ((testCase.descriptorLimit > 0 && !RAVLO_RUNS_UNDER_LOW_LIMITS) ||
+            (HidesProc(testCase) && !RAVLO_RUNS_WITHOUT_PROC)) {
+            continue;  // the plain build runs every case
+        }
+        SCOPED_TRACE(testCase.name);
+        RunOptions options;
+        options.wrapper = Sandboxed(testCase);
+        for (const auto& [program, text] :
+             {std::pair<std::string, std::string>{"ravlo-no-such-program",
+                                                  "No such file or directory"},
+              {noFormat, "Exec format error"}}) {
+            const RunResult result = RunRavlo({program, PROBE}, {}, options);
+            ExpectSuccessfulRun(result);
+            EXPECT_EQ(result.output,
+                      "Error when trying to create process " + program + "\n" + text + "\n");
+        }
+    }
 }
 
 TEST(Start, SurvivesTheClosingOfTheCallersTerminal) {

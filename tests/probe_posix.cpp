@@ -7,8 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -19,41 +23,77 @@
 
 namespace {
 
-void WriteDescriptors(FILE* report) {
+// How a descriptor is shown: its /proc link where /proc is mounted; without
+// it, /dev/null by its device number and anything else by its inode.
+std::string Describe(int descriptor) {
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    char target[PATH_MAX] = {};
+    if (readlink(link.c_str(), target, sizeof target - 1) >= 0) {
+        return target;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return "?";
+    }
+    if (S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3)) {
+        return "/dev/null";
+    }
+    return "inode " + std::to_string(status.st_ino);
+}
+
+void WriteDescriptors(FILE* report, rlim_t bound) {
     DIR* directory = opendir("/proc/self/fd");
     if (directory == nullptr) {
-        std::fprintf(report, "fd error\n");
+        // No /proc: every number the limits allow, one at a time.
+        for (rlim_t descriptor = 0; descriptor < bound; ++descriptor) {
+            const int number = static_cast<int>(descriptor);
+            if (fcntl(number, F_GETFD) >= 0) {
+                std::fprintf(report, "fd %d %s\n", number, Describe(number).c_str());
+            }
+        }
         return;
     }
     while (const dirent* entry = readdir(directory)) {
-        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(directory)) {
+        const int descriptor = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || descriptor == dirfd(directory)) {
             continue;
         }
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        char target[PATH_MAX] = {};
-        if (readlink(link.c_str(), target, sizeof target - 1) < 0) {
-            continue;
-        }
-        std::fprintf(report, "fd %s %s\n", entry->d_name, target);
+        std::fprintf(report, "fd %d %s\n", descriptor, Describe(descriptor).c_str());
     }
     closedir(directory);
 }
 
+// Each signal's disposition and the mask, asked of the kernel directly, for
+// every signal from 1 to 64: glibc's sigaction refuses its own two.
 void WriteSignals(FILE* report) {
-    sigset_t blocked;
-    sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (sigismember(&blocked, signal) == 1) {
+    unsigned long blocked = 0;
+    syscall(SYS_rt_sigprocmask, SIG_BLOCK, nullptr, &blocked, 8);
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (blocked & (1UL << (signal - 1))) {
             std::fprintf(report, "blocked %d\n", signal);
         }
-        struct sigaction action = {};
-        if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+        unsigned long action[4] = {};
+        if (syscall(SYS_rt_sigaction, signal, nullptr, action, 8) == 0 &&
+            action[0] == reinterpret_cast<unsigned long>(SIG_IGN)) {
             std::fprintf(report, "ignored %d\n", signal);
         }
     }
+    // And as the kernel shows them, where /proc is mounted.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned long long mask = 0;
+            if (std::sscanf(line, "SigIgn: %llx", &mask) == 1) {
+                std::fprintf(report, "sigign %016llx\n", mask);
+            } else if (std::sscanf(line, "SigBlk: %llx", &mask) == 1) {
+                std::fprintf(report, "sigblk %016llx\n", mask);
+            }
+        }
+        std::fclose(status);
+    }
 }
 
-void WriteReport(FILE* report, int argc, char** argv) {
+void WriteReport(FILE* report, int argc, char** argv, rlim_t descriptorBound) {
     for (int index = 0; index < argc; ++index) {
         std::fprintf(report, "arg %s\n", probe_report::Hex(argv[index]).c_str());
     }
@@ -69,24 +109,26 @@ void WriteReport(FILE* report, int argc, char** argv) {
     const char* value = std::getenv("RAVLO_PROBE_ENV");
     std::fprintf(report, "env %s\n", value ? value : "(unset)");
     WriteSignals(report);
-    WriteDescriptors(report);
+    WriteDescriptors(report, descriptorBound);
 }
 
 // The soft descriptor limit the probe was started with; then raised as far as
 // it goes, so that a low limit leaves the probe room to look and report.
-rlim_t TakeDescriptorLimit() {
+rlim_t TakeDescriptorLimit(rlim_t& descriptorBound) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     const rlim_t received = limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+    descriptorBound = std::min<rlim_t>(limit.rlim_max, 1 << 20);
     return received;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const rlim_t descriptorLimit = TakeDescriptorLimit();
+    rlim_t descriptorBound = 0;
+    const rlim_t descriptorLimit = TakeDescriptorLimit(descriptorBound);
     const char* path = std::getenv("RAVLO_PROBE_REPORT");
     if (path == nullptr) {
         return 2;
@@ -100,7 +142,7 @@ int main(int argc, char** argv) {
         if (memory == nullptr) {
             return 2;
         }
-        WriteReport(memory, argc, argv);
+        WriteReport(memory, argc, argv, descriptorBound);
         std::fprintf(memory, "nofile %llu\n", static_cast<unsigned long long>(descriptorLimit));
         std::fclose(memory);
         inherited.assign(buffer, size);

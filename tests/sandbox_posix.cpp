@@ -1,0 +1,206 @@
+// Runs a command the way a user's system would meet it: an older kernel or a
+// container profile that refuses some system calls, no /proc, a low
+// descriptor limit, a caller that ignores or blocks every signal.
+//
+//   sandbox_posix [--refuse CALL[&FLAG]=ERRNO]... [--hide-proc] [--nofile N]
+//                 [--ignore-signals] [--block-signals] -- COMMAND ARGS...
+//
+// --refuse answers CALL (close_range, clone3, ...) with ERRNO (ENOSYS, EPERM,
+// EINVAL), through a seccomp filter that needs no privilege; with &FLAG only
+// when the third argument has that bit. --hide-proc mounts an empty tmpfs on
+// /proc in a mount namespace of the command's own. --ignore-signals and
+// --block-signals do so for every signal from 1 to 64, glibc's own included.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr unsigned ARCHITECTURE = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned ARCHITECTURE = AUDIT_ARCH_AARCH64;
+#endif
+
+struct Refusal {
+    long call;
+    unsigned flag;  // 0: always
+    int error;
+};
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "sandbox_posix: %s\n", message.c_str());
+    std::exit(125);
+}
+
+long CallNumber(const std::string& name) {
+    if (name == "close_range") return 436;  // the same on every architecture
+    if (name == "clone3") return 435;
+    Fail("unknown system call " + name);
+}
+
+int ErrorNumber(const std::string& name) {
+    if (name == "ENOSYS") return ENOSYS;
+    if (name == "EPERM") return EPERM;
+    if (name == "EINVAL") return EINVAL;
+    Fail("unknown error " + name);
+}
+
+Refusal ParseRefusal(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        Fail("expected CALL[&FLAG]=ERRNO, got " + text);
+    }
+    std::string call = text.substr(0, equals);
+    unsigned flag = 0;
+    if (const std::size_t ampersand = call.find('&'); ampersand != std::string::npos) {
+        flag = static_cast<unsigned>(std::stoul(call.substr(ampersand + 1), nullptr, 0));
+        call.resize(ampersand);
+    }
+    return {CallNumber(call), flag, ErrorNumber(text.substr(equals + 1))};
+}
+
+sock_filter Statement(unsigned short code, unsigned value) {
+    return BPF_STMT(code, value);
+}
+
+sock_filter Jump(unsigned short code, unsigned value, unsigned char ifTrue,
+                 unsigned char ifFalse) {
+    return BPF_JUMP(code, value, ifTrue, ifFalse);
+}
+
+void InstallFilter(const std::vector<Refusal>& refusals) {
+    std::vector<sock_filter> program = {
+        Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        Jump(BPF_JMP | BPF_JEQ | BPF_K, ARCHITECTURE, 1, 0),
+        Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const unsigned refuse = SECCOMP_RET_ERRNO;
+    for (const Refusal& refusal : refusals) {
+        program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(refusal.call),
+                               0, refusal.flag != 0 ? 3 : 1));
+        if (refusal.flag != 0) {
+            // The low word of the third argument, on a little-endian machine.
+            program.push_back(
+                Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+            program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, refusal.flag, 0, 1));
+        }
+        program.push_back(Statement(BPF_RET | BPF_K,
+                                    refuse | (static_cast<unsigned>(refusal.error) & 0xffff)));
+    }
+    program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        Fail(std::string("cannot install the seccomp filter: ") + std::strerror(errno));
+    }
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    if (!file.flush()) {
+        Fail("cannot write " + path);
+    }
+}
+
+// A mount namespace of the command's own, with an empty /proc. As root that
+// is all; otherwise a user namespace in which this user is root comes first.
+void HideProc() {
+    const uid_t user = getuid();
+    const gid_t group = getgid();
+    if (user != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            Fail(std::string("unshare: ") + std::strerror(errno));
+        }
+        WriteFile("/proc/self/setgroups", "deny");
+        WriteFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
+        WriteFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        Fail(std::string("unshare: ") + std::strerror(errno));
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        Fail(std::string("cannot hide /proc: ") + std::strerror(errno));
+    }
+}
+
+// Every signal from 1 to 64, asked of the kernel directly: glibc refuses its own two.
+void ForEverySignal(bool ignore, bool block) {
+    if (ignore) {
+        const unsigned long ignoreAction[4] = {reinterpret_cast<unsigned long>(SIG_IGN)};
+        for (int signal = 1; signal <= 64; ++signal) {
+            if (signal != SIGKILL && signal != SIGSTOP) {
+                syscall(SYS_rt_sigaction, signal, ignoreAction, nullptr, 8);
+            }
+        }
+    }
+    if (block) {
+        const unsigned long every = ~0UL;
+        syscall(SYS_rt_sigprocmask, SIG_SETMASK, &every, nullptr, 8);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<Refusal> refusals;
+    bool hideProc = false;
+    bool ignoreSignals = false;
+    bool blockSignals = false;
+    long descriptorLimit = -1;
+    int index = 1;
+    for (; index < argc && std::strcmp(argv[index], "--") != 0; ++index) {
+        const std::string option = argv[index];
+        if (option == "--refuse" && index + 1 < argc) {
+            refusals.push_back(ParseRefusal(argv[++index]));
+        } else if (option == "--nofile" && index + 1 < argc) {
+            descriptorLimit = std::atol(argv[++index]);
+        } else if (option == "--hide-proc") {
+            hideProc = true;
+        } else if (option == "--ignore-signals") {
+            ignoreSignals = true;
+        } else if (option == "--block-signals") {
+            blockSignals = true;
+        } else {
+            Fail("unknown option " + option);
+        }
+    }
+    if (index + 1 >= argc) {
+        Fail("no command after --");
+    }
+    if (hideProc) {
+        HideProc();
+    }
+    if (descriptorLimit >= 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(descriptorLimit);
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            Fail(std::string("setrlimit: ") + std::strerror(errno));
+        }
+    }
+    if (!refusals.empty()) {
+        InstallFilter(refusals);
+    }
+    ForEverySignal(ignoreSignals, blockSignals);
+    execv(argv[index + 1], argv + index + 1);
+    Fail(std::string("cannot run ") + argv[index + 1] + ": " + std::strerror(errno));
+}
