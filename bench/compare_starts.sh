@@ -5,7 +5,12 @@
 # is), round-robin, and prints each one's median time per start (spawn of the
 # tool to its exit, as a caller waits for it) and its ratio to the floor; then
 # the instructions that ravlo's own process executes against the floor's
-# (valgrind --tool=callgrind, which does not follow the started program).
+# (valgrind --tool=callgrind, which does not follow the started program);
+# then what closing the caller's descriptors costs where close_range is
+# missing: with 1,000 descriptors open (by /proc/self/fd), and at a limit of
+# 1,048,576 without /proc (one number at a time), each against the same
+# sandbox with close_range at hand. Run as root (the sandbox raises the hard
+# descriptor limit and hides /proc in a mount namespace).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-2000}
@@ -45,3 +50,17 @@ echo "| program | instructions (callgrind) | ratio to floor |"
 echo "| --- | ---: | ---: |"
 echo "| floor | $floor_ir | 1.000 |"
 awk -v r="$ravlo_ir" -v f="$floor_ir" 'BEGIN { printf "| ravlo | %d | %.3f |\n", r, r / f }'
+
+sandbox=$bin/sandbox_posix
+no_close_range=(--refuse close_range=ENOSYS)
+echo
+"$bin/time_starts" $((runs / 4)) \
+    "1,000 open, close_range" "$sandbox" --hold 1000 -- "$bin/ravlo" /bin/true -- \
+    "1,000 open, /proc/self/fd" "$sandbox" --hold 1000 "${no_close_range[@]}" -- "$bin/ravlo" /bin/true -- \
+    "limit 1,048,576, no /proc, close_range" "$sandbox" --hide-proc --nofile 1048576 -- "$bin/ravlo" /bin/true -- \
+    "limit 1,048,576, no /proc, each number" "$sandbox" --hide-proc --nofile 1048576 "${no_close_range[@]}" -- "$bin/ravlo" /bin/true |
+    awk '{ time = $NF; $NF = ""; sub(/ $/, ""); name[NR] = $0; t[NR] = time }
+         END { print "| start | median per start (µs) | cost of the fallback (µs) |"
+               print "| --- | ---: | ---: |"
+               for (i = 1; i <= NR; ++i)
+                   printf "| %s | %.0f | %s |\n", name[i], t[i], i % 2 == 0 ? sprintf("%.0f", t[i] - t[i - 1]) : "" }'

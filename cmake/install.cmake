@@ -5,6 +5,9 @@
 # of an archive. The last two are left out of a plain `cmake --install`.
 include(GNUInstallDirs)
 
+set(RAVLO_MAINTAINER "the ravlo authors <ravlo-authors@users.noreply.invalid>"
+    CACHE STRING "The Maintainer field of the .deb and its changelog")
+
 if(WIN32)
     # One folder to put on PATH.
     install(TARGETS ravlo ravlow RUNTIME DESTINATION . COMPONENT program)
@@ -32,6 +35,19 @@ else()
     configure_file(packaging/copyright.in copyright @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
+    # The native package's changelog, made from CHANGELOG.md.
+    set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    add_custom_command(OUTPUT ${changelog}
+        COMMAND ${PROJECT_SOURCE_DIR}/packaging/debian-changelog.sh
+                ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${RAVLO_MAINTAINER} ${changelog}
+        DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/packaging/debian-changelog.sh
+        COMMENT "Making the Debian changelog" VERBATIM)
+    add_custom_target(debian_changelog ALL DEPENDS ${changelog})
+    install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+    install(FILES packaging/ravlo.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ravlo
+        COMPONENT debian EXCLUDE_FROM_ALL)
     install(FILES README.md LICENSE DESTINATION . COMPONENT folder EXCLUDE_FROM_ALL)
 endif()
 
@@ -47,20 +63,27 @@ with /dev/null for its standard streams and no other descriptor of the
 caller's, so it never holds the caller's pipes open. The command line is
 read by the Windows rules, so the same line means the same on Linux and on
 Windows.]])
-set(RAVLO_MAINTAINER "the ravlo authors <ravlo-authors@users.noreply.invalid>"
-    CACHE STRING "The Maintainer field of the .deb")
 set(CPACK_PACKAGE_CONTACT ${RAVLO_MAINTAINER})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 # The archive and its top folder; the .deb is named by Debian's rule below.
+# The machine the build is for, as each name spells it.
+string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" machine)
+if(machine MATCHES "^(x86_64|amd64)$")
+    set(machine x86_64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+elseif(machine MATCHES "^(aarch64|arm64)$")
+    set(machine aarch64)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
-    set(CPACK_PACKAGE_FILE_NAME ravlo-${PROJECT_VERSION}-windows-x86_64)
+    set(CPACK_PACKAGE_FILE_NAME ravlo-${PROJECT_VERSION}-windows-${machine})
 else()
     set(CPACK_GENERATOR TGZ DEB)
-    set(CPACK_PACKAGE_FILE_NAME ravlo-${PROJECT_VERSION}-linux-x86_64)
+    set(CPACK_PACKAGE_FILE_NAME ravlo-${PROJECT_VERSION}-linux-${machine})
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

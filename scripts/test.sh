@@ -2,15 +2,17 @@
 # Installs what the tests need, then builds and runs every suite: the native
 # tool with AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer
 # targets for a bounded time, the native tool plainly and under valgrind's
-# memcheck, ravlo.exe and ravlow.exe cross-built with MinGW-w64 and run under
-# Wine; then makes the packages and checks them as a user would meet them.
+# memcheck, the arm64 tool cross-built and run under qemu-user, ravlo.exe and
+# ravlow.exe cross-built with MinGW-w64 and run under Wine; then makes the
+# packages and checks them as a user would meet them.
 # A missing tool never skips a suite: it is installed, or the run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ libgtest-dev valgrind clang
           googletest g++-mingw-w64-x86-64 wine wine64 xvfb xauth
-          dpkg man-db mandoc manpages-dev bash-completion file unzip)
+          g++-aarch64-linux-gnu qemu-user-static util-linux binutils
+          dpkg man-db mandoc manpages-dev bash-completion file unzip lintian)
 
 # install PACKAGE...: installs those not installed yet (as root; otherwise
 # prints the line to run, and fails).
@@ -51,7 +53,7 @@ cmake --preset fuzz -DRAVLO_FUZZ_SECONDS="${RAVLO_FUZZ_SECONDS:-30}"
 cmake --build --preset fuzz -j "$(nproc)"
 ctest --preset fuzz
 
-echo "== native and Windows builds and tests (one start under memcheck), then the packages"
+echo "== native, arm64 and Windows builds and tests (one start under memcheck), then the packages"
 cmake --preset release -DRAVLO_MEMCHECK=ON
 scripts/package.sh
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -108,9 +109,17 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
     }
     argv.insert(argv.begin(), options.wrapper.begin(), options.wrapper.end());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // Each name once: with two entries, glibc's getenv takes the first and
+    // qemu-user keeps the last.
     Words environment = extraEnvironment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);  // after the extra ones, which win
+        const std::string_view name(*entry, std::strcspn(*entry, "="));
+        if (std::none_of(extraEnvironment.begin(), extraEnvironment.end(),
+                         [name](const std::string& extra) {
+                             return extra.compare(0, name.size() + 1, std::string(name) + "=") == 0;
+                         })) {
+            environment.emplace_back(*entry);
+        }
     }
 
     int outputPipe[2];
@@ -466,18 +475,27 @@ std::vector<int> HoldDescriptors(const std::vector<int>& numbers) {
     return held;
 }
 
-bool HidesProc(const EnvironmentCase& testCase) {
+bool Has(const EnvironmentCase& testCase, const std::string& option) {
     const Words& options = testCase.sandbox;
-    return std::find(options.begin(), options.end(), "--hide-proc") != options.end();
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+// Whether this build of ravlo can run in the case at all. The plain native
+// build runs every case. A sanitizer's runtime needs /proc and descriptors
+// of its own; so does qemu-user, whose own threads need clone3 from the host
+// (ravlo's start does not use it).
+bool Runnable(const EnvironmentCase& testCase) {
+    return (testCase.descriptorLimit == 0 || RAVLO_RUNS_UNDER_LOW_LIMITS) &&
+           (!Has(testCase, "--hide-proc") || RAVLO_RUNS_WITHOUT_PROC) &&
+           (!Has(testCase, "clone3=EPERM") || !RAVLO_UNDER_EMULATOR);
 }
 
 TEST(Environments, TheProgramStartsDetachedOnEverySystem) {
-    if (!RAVLO_RUNS_UNDER_LOW_LIMITS) {
-        GTEST_SKIP() << "a dynamically linked or sanitized ravlo cannot itself start "
-                        "with fewer than four descriptors; the plain build checks this";
-    }
     const std::vector<int> held = HoldDescriptors({5, 9, 200});
     for (const EnvironmentCase& testCase : EnvironmentCases()) {
+        if (!Runnable(testCase)) {
+            continue;
+        }
         SCOPED_TRACE(testCase.name);
         ProbeRun probe;
         RunOptions options;
@@ -495,7 +513,8 @@ TEST(Environments, TheProgramStartsDetachedOnEverySystem) {
         }
         EXPECT_EQ(Values(report, "blocked"), Words{});
         EXPECT_EQ(Values(report, "ignored"), Words{});
-        if (!HidesProc(testCase)) {
+        // Under qemu-user, /proc shows the host's view of qemu, not the program's.
+        if (!Has(testCase, "--hide-proc") && !RAVLO_UNDER_EMULATOR) {
             EXPECT_EQ(Value(report, "sigign"), "0000000000000000");
             EXPECT_EQ(Value(report, "sigblk"), "0000000000000000");
         }
@@ -511,9 +530,8 @@ TEST(Environments, AProgramThatCannotRunIsReportedOnEverySystem) {
     std::ofstream(noFormat) << "\x01\x02\x03 not a program\n";
     ASSERT_EQ(chmod(noFormat.c_str(), 0755), 0);
     for (const EnvironmentCase& testCase : EnvironmentCases()) {
-        if ((testCase.descriptorLimit > 0 && !RAVLO_RUNS_UNDER_LOW_LIMITS) ||
-            (HidesProc(testCase) && !RAVLO_RUNS_WITHOUT_PROC)) {
-            continue;  // the plain build runs every case
+        if (!Runnable(testCase)) {
+            continue;
         }
         SCOPED_TRACE(testCase.name);
         RunOptions options;

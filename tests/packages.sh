@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks the packages in dist/ as a user meets them: the checksums; exactly
-# the files each package should hold; the .deb installed with dpkg into a
+# the files each package should hold, for x86-64 and arm64; lintian on each
+# .deb; the hardening of each Linux ravlo, read from its ELF; the arm64
+# ravlo run under qemu-user; the .deb installed with dpkg into a
 # scratch root with a dpkg database of its own (so the machine's own packages,
 # ravlo among them if it is installed, stay as they are), its ravlo run, its
 # manual page read with man, its completion used in bash, and the package
@@ -39,7 +41,6 @@ echo "== checksums"
 (cd dist && sha256sum -c SHA256SUMS)
 
 echo "== what each package holds"
-linux_top=ravlo-$version-linux-x86_64
 windows_top=ravlo-$version-windows-x86_64
 deb=dist/ravlo_${version}_amd64.deb
 # expect_folder WHAT TOP LISTING FILE...: an archive's LISTING holds exactly
@@ -51,18 +52,66 @@ expect_folder() {
         "$(grep -v '/$' <<<"$listing" | LC_ALL=C sort)"
     expect_equal "$what's folders" "" "$(grep -v "^$top/" <<<"$listing" || true)"
 }
-expect_folder "the tarball" "$linux_top" "$(tar -tzf "dist/$linux_top.tar.gz")" \
-    LICENSE README.md bin/ravlo share/bash-completion/completions/ravlo share/man/man1/ravlo.1.gz
 expect_folder "the zip" "$windows_top" "$(unzip -Z1 "dist/$windows_top.zip")" \
     LICENSE README.md ravlo.exe ravlow.exe
-expect_equal "the .deb's files" "$(printf '%s\n' ./usr/bin/ravlo ./usr/share/bash-completion/completions/ravlo ./usr/share/doc/ravlo/copyright ./usr/share/man/man1/ravlo.1.gz)" \
-    "$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | LC_ALL=C sort)"
-for field in Package:ravlo "Version:$version" Architecture:amd64 Section:utils Priority:optional; do
-    expect_equal "the .deb's ${field%%:*}" "${field#*:}" "$(dpkg-deb -f "$deb" "${field%%:*}")"
+
+# expect_hardened WHAT ELF: a static PIE, bound at start, with read-only
+# relocations and no executable stack. (Stack protection and checked calls
+# leave no trace in a stripped static binary; the build sets them.)
+expect_hardened() {
+    local header program dynamic
+    header=$(readelf -h "$2")
+    program=$(readelf -lW "$2")
+    dynamic=$(readelf -d "$2")
+    grep -q 'Type: *DYN' <<<"$header" || fail "$1 is not position-independent"
+    ! grep -q INTERP <<<"$program" || fail "$1 is not linked statically"
+    grep -q GNU_RELRO <<<"$program" || fail "$1 has no read-only relocations"
+    grep -Eq 'GNU_STACK.* RW  ' <<<"$program" || fail "$1's stack is executable"
+    grep -Eq 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "$1 is not bound at start"
+    grep -Eq 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$1 is not marked PIE"
+    [[ $(file -b "$2") == *", stripped"* ]] || fail "$1 is not stripped: $(file -b "$2")"
+}
+
+# Each Linux package, for each machine: Debian's name, the archive's name,
+# and what file(1) calls it.
+for machine in "amd64 x86_64 x86-64" "arm64 aarch64 ARM aarch64"; do
+    read -r architecture archive_machine elf_machine <<<"$machine"
+    linux_top=ravlo-$version-linux-$archive_machine
+    machine_deb=dist/ravlo_${version}_$architecture.deb
+    expect_folder "the $archive_machine tarball" "$linux_top" "$(tar -tzf "dist/$linux_top.tar.gz")" \
+        LICENSE README.md bin/ravlo share/bash-completion/completions/ravlo share/man/man1/ravlo.1.gz
+    expect_equal "the $architecture .deb's files" "$(printf '%s\n' ./usr/bin/ravlo \
+        ./usr/share/bash-completion/completions/ravlo ./usr/share/doc/ravlo/changelog.gz \
+        ./usr/share/doc/ravlo/copyright ./usr/share/lintian/overrides/ravlo ./usr/share/man/man1/ravlo.1.gz)" \
+        "$(dpkg-deb --fsys-tarfile "$machine_deb" | tar -t | grep -v '/$' | LC_ALL=C sort)"
+    for field in Package:ravlo "Version:$version" "Architecture:$architecture" Section:utils Priority:optional; do
+        expect_equal "the $architecture .deb's ${field%%:*}" "${field#*:}" \
+            "$(dpkg-deb -f "$machine_deb" "${field%%:*}")"
+    done
+    [[ -n $(dpkg-deb -f "$machine_deb" Maintainer) ]] || fail "the .deb names no Maintainer"
+    [[ $(dpkg-deb -f "$machine_deb" Description | wc -l) -gt 1 ]] || fail "the .deb's Description has no body"
+    [[ -z $(dpkg-deb -f "$machine_deb" Depends) ]] ||
+        fail "the .deb depends on $(dpkg-deb -f "$machine_deb" Depends)"
+    # Errors and warnings both fail; overrides and notes are fine.
+    findings=$(lintian --no-tag-display-limit "$machine_deb" 2>/dev/null | grep -E '^[EW]:' || true)
+    expect_equal "lintian on the $architecture .deb" "" "$findings"
+    mkdir -p "$scratch/$architecture"
+    dpkg-deb -x "$machine_deb" "$scratch/$architecture"
+    tar -xzf "dist/$linux_top.tar.gz" -C "$scratch/$architecture"
+    for elf in "$scratch/$architecture/usr/bin/ravlo" "$scratch/$architecture/$linux_top/bin/ravlo"; do
+        [[ $(file -b "$elf") == *"$elf_machine"* ]] || fail "$elf is not for $elf_machine: $(file -b "$elf")"
+        expect_hardened "the $architecture ravlo" "$elf"
+    done
 done
-[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "the .deb names no Maintainer"
-[[ $(dpkg-deb -f "$deb" Description | wc -l) -gt 1 ]] || fail "the .deb's Description has no body"
-[[ -z $(dpkg-deb -f "$deb" Depends) ]] || fail "the .deb depends on $(dpkg-deb -f "$deb" Depends)"
+
+echo "== the arm64 ravlo, under qemu-user"
+arm64_ravlo=$scratch/arm64/usr/bin/ravlo
+expect_equal "the arm64 ravlo's usage" "$usage_text" "$(qemu-aarch64-static "$arm64_ravlo")"
+expect_start "the arm64 ravlo sleep 30" "$(qemu-aarch64-static "$arm64_ravlo" sleep 30)"
+kill "$started_pid" || fail "no process $started_pid"
+expect_equal "the arm64 ravlo with a missing program" \
+    "Error when trying to create process no-such-ravlo-program
+No such file or directory" "$(qemu-aarch64-static "$arm64_ravlo" no-such-ravlo-program)"
 
 echo "== the manual page's source"
 # mandoc also looks up the pages it refers to, in the mandoc.db that
@@ -80,7 +129,6 @@ dpkg_in_root() {
 }
 dpkg_in_root -i "$deb"
 ravlo=$root/usr/bin/ravlo
-[[ $(file -b "$ravlo") == *", stripped"* ]] || fail "ravlo is not stripped: $(file -b "$ravlo")"
 expect_equal "ravlo's usage" "$usage_text" "$("$ravlo")"
 expect_start "ravlo sleep 30" "$("$ravlo" sleep 30)"
 kill "$started_pid" || fail "no process $started_pid"

@@ -3,15 +3,18 @@
 // descriptor limit, a caller that ignores or blocks every signal.
 //
 //   sandbox_posix [--refuse CALL[&FLAG]=ERRNO]... [--hide-proc] [--nofile N]
-//                 [--ignore-signals] [--block-signals] -- COMMAND ARGS...
+//                 [--hold N] [--ignore-signals] [--block-signals] -- COMMAND ARGS...
 //
 // --refuse answers CALL (close_range, clone3, ...) with ERRNO (ENOSYS, EPERM,
 // EINVAL), through a seccomp filter that needs no privilege; with &FLAG only
 // when the third argument has that bit. --hide-proc mounts an empty tmpfs on
-// /proc in a mount namespace of the command's own. --ignore-signals and
+// /proc in a mount namespace of the command's own. --nofile sets the soft
+// descriptor limit (and the hard one, where it must rise and may). --hold
+// leaves N more descriptors open to the command. --ignore-signals and
 // --block-signals do so for every signal from 1 to 64, glibc's own included.
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <fcntl.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -20,6 +23,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
     bool ignoreSignals = false;
     bool blockSignals = false;
     long descriptorLimit = -1;
+    long held = 0;
     int index = 1;
     for (; index < argc && std::strcmp(argv[index], "--") != 0; ++index) {
         const std::string option = argv[index];
@@ -173,6 +178,8 @@ int main(int argc, char** argv) {
             refusals.push_back(ParseRefusal(argv[++index]));
         } else if (option == "--nofile" && index + 1 < argc) {
             descriptorLimit = std::atol(argv[++index]);
+        } else if (option == "--hold" && index + 1 < argc) {
+            held = std::atol(argv[++index]);
         } else if (option == "--hide-proc") {
             hideProc = true;
         } else if (option == "--ignore-signals") {
@@ -189,10 +196,16 @@ int main(int argc, char** argv) {
     if (hideProc) {
         HideProc();
     }
+    for (long count = 0; count < held; ++count) {
+        if (open("/dev/null", O_RDONLY) < 0) {  // no close-on-exec: for the command
+            Fail(std::string("cannot hold descriptors: ") + std::strerror(errno));
+        }
+    }
     if (descriptorLimit >= 0) {
         rlimit limit{};
         getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = static_cast<rlim_t>(descriptorLimit);
+        limit.rlim_max = std::max(limit.rlim_max, limit.rlim_cur);
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             Fail(std::string("setrlimit: ") + std::strerror(errno));
         }
