@@ -8,9 +8,9 @@
 # (valgrind --tool=callgrind, which does not follow the started program);
 # then what closing the caller's descriptors costs where close_range is
 # missing: with 1,000 descriptors open (by /proc/self/fd), and at a limit of
-# 1,048,576 without /proc (one number at a time), each against the same
-# sandbox with close_range at hand. Run as root (the sandbox raises the hard
-# descriptor limit and hides /proc in a mount namespace).
+# 1,048,576 (or the highest the machine allows) without /proc (one number at
+# a time), each against the same sandbox with close_range at hand. Run as
+# root (the sandbox hides /proc in a mount namespace).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-2000}
@@ -53,12 +53,17 @@ awk -v r="$ravlo_ir" -v f="$floor_ir" 'BEGIN { printf "| ravlo | %d | %.3f |\n",
 
 sandbox=$bin/sandbox_posix
 no_close_range=(--refuse close_range=ENOSYS)
+# 1,048,576 where the machine lets the hard limit rise that far; its own hard
+# limit otherwise (the cost per number is the same: scale it up).
+limit=$(ulimit -Hn)
+if [[ $limit == unlimited ]] || ((limit > 1048576)); then limit=1048576; fi
+ulimit -Hn 1048576 2>/dev/null && limit=1048576
 echo
 "$bin/time_starts" $((runs / 4)) \
-    "1,000 open, close_range" "$sandbox" --hold 1000 -- "$bin/ravlo" /bin/true -- \
-    "1,000 open, /proc/self/fd" "$sandbox" --hold 1000 "${no_close_range[@]}" -- "$bin/ravlo" /bin/true -- \
-    "limit 1,048,576, no /proc, close_range" "$sandbox" --hide-proc --nofile 1048576 -- "$bin/ravlo" /bin/true -- \
-    "limit 1,048,576, no /proc, each number" "$sandbox" --hide-proc --nofile 1048576 "${no_close_range[@]}" -- "$bin/ravlo" /bin/true |
+    "1,000 open, close_range" "$sandbox" --hold 1000 "$bin/ravlo" /bin/true -- \
+    "1,000 open, /proc/self/fd" "$sandbox" --hold 1000 "${no_close_range[@]}" "$bin/ravlo" /bin/true -- \
+    "limit $limit, no /proc, close_range" "$sandbox" --hide-proc --nofile "$limit" "$bin/ravlo" /bin/true -- \
+    "limit $limit, no /proc, each number" "$sandbox" --hide-proc --nofile "$limit" "${no_close_range[@]}" "$bin/ravlo" /bin/true |
     awk '{ time = $NF; $NF = ""; sub(/ $/, ""); name[NR] = $0; t[NR] = time }
          END { print "| start | median per start (µs) | cost of the fallback (µs) |"
                print "| --- | ---: | ---: |"

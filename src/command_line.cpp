@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
@@ -13,7 +14,7 @@ bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
         length += std::strlen(argumentVector[index]);
     }
     std::string line;
-    line.reserve(length < COMMAND_LINE_SIZE ? COMMAND_LINE_SIZE : length + 1);
+    line.reserve(length);
     for (int index = 1; index < argumentCount; ++index) {
         line += argumentVector[index];
         if (index != argumentCount - 1) {
@@ -24,23 +25,66 @@ bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
     return true;
 }
 
+Invocation ReadInvocation(int argumentCount, const char* const* argumentVector,
+                          bool slashOptions) {
+    if (argumentCount < 2) {
+        return {Request::Usage, 0};
+    }
+    const std::string_view first = argumentVector[1];
+    if (first == "--help" || (slashOptions && first == "/?")) {
+        return {Request::Usage, 0};
+    }
+    if (first == "--version") {
+        return {Request::Version, 0};
+    }
+    if (first == "--") {
+        return argumentCount < 3 ? Invocation{Request::Usage, 0} : Invocation{Request::Start, 2};
+    }
+    return {Request::Start, 1};
+}
+
 namespace {
 
 bool IsBlank(char character) { return character == ' ' || character == '\t'; }
+
+}  // namespace
+
+std::optional<std::string> QuoteProgramName(std::string_view commandLine,
+                                            std::string_view programName) {
+    if (std::none_of(programName.begin(), programName.end(), IsBlank) ||
+        programName.find('"') != std::string_view::npos ||
+        commandLine.substr(0, programName.size()) != programName) {
+        return std::nullopt;
+    }
+    std::string quoted;
+    quoted.reserve(commandLine.size() + 2);
+    quoted += '"';
+    quoted += programName;
+    quoted += '"';
+    quoted += commandLine.substr(programName.size());
+    return quoted;
+}
+
+namespace {
 
 // The program name, read as SplitCommandLine's comment in command_line.h says.
 std::string ReadProgramName(std::string_view commandLine, std::size_t& position) {
     std::string name;
     bool quoted = false;
-    for (; position < commandLine.size(); ++position) {
-        const char character = commandLine[position];
-        if (character == '"') {
-            quoted = !quoted;
-        } else if (!quoted && IsBlank(character)) {
-            break;
-        } else {
-            name += character;
+    while (position < commandLine.size()) {
+        // Everything up to the next quote, or blank outside quotes, in one piece.
+        std::size_t end = position;
+        while (end < commandLine.size() && commandLine[end] != '"' &&
+               (quoted || !IsBlank(commandLine[end]))) {
+            ++end;
         }
+        name.append(commandLine, position, end - position);
+        position = end;
+        if (position == commandLine.size() || commandLine[position] != '"') {
+            break;
+        }
+        quoted = !quoted;
+        ++position;
     }
     return name;
 }

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// What a joined line usually fits in; longer lines grow the buffer instead of
-// being cut, and the system decides whether it takes them.
+// The classic buffer of a joined line. ravlo's line is as long as its
+// arguments make it, never cut; the system decides whether it takes it.
 constexpr std::size_t COMMAND_LINE_SIZE = 512;
 
 // Joins entries 1..argumentCount-1 with one blank between each, copying every
@@ -17,6 +18,28 @@ constexpr std::size_t COMMAND_LINE_SIZE = 512;
 // no program was named (argumentCount < 2).
 bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
                       std::string& lineBuffer);
+
+// What ravlo's first arguments ask for.
+enum class Request { Usage, Version, Start };
+
+struct Invocation {
+    Request request;
+    int programIndex;  // for Start: the program name's entry in the vector
+};
+
+// No argument, "--help" and, where the platform reads slash options, "/?"
+// ask for the usage text; "--version" for the version. "--" ends ravlo's own
+// options, so that the next argument is the program name even when it begins
+// with a dash ("--" alone asks for the usage text). Any other first argument
+// is the program name.
+Invocation ReadInvocation(int argumentCount, const char* const* argumentVector,
+                          bool slashOptions);
+
+// The command line with its program name, which it begins with, in double
+// quotes, so that the system takes the whole name as one word and tries no
+// shorter one; only when the name holds a blank or a tab and no double quote.
+std::optional<std::string> QuoteProgramName(std::string_view commandLine,
+                                            std::string_view programName);
 
 // Splits a command line into words as Windows and a Windows program's C
 // runtime do. The first word is the program name: it ends at the first blank

@@ -1,6 +1,7 @@
 #include "detached_start.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "command_line.h"
@@ -12,30 +13,58 @@ constexpr char USAGE_TEXT[] =
     "Usage: ravlo program_name [program params]\n"
     "    Launch a process in background.\n";
 
+constexpr char VERSION_TEXT[] = "ravlo " RAVLO_VERSION "\n";
+
 std::string StartReport(unsigned long processId) {
-    return "Process started: PID:" + std::to_string(processId) + "\n";
+    constexpr char START[] = "Process started: PID:";
+    const std::string number = std::to_string(processId);
+    std::string report;
+    report.reserve(sizeof START + number.size());
+    return report.append(START).append(number).append(1, '\n');
 }
 
 std::string FailureReport(const char* programName, SystemError error) {
     return std::string("Error when trying to create process ") + programName + "\n" +
-           DescribeSystemError(error) + "\n";
+           DescribeSystemError(error, programName) + "\n";
+}
+
+// A program path with blanks names that program, and no shorter one: the
+// line is tried with the name quoted first, and as joined only when the
+// system finds no such program, so that a whole command line given as one
+// argument keeps its meaning.
+DetachedProcess StartWholeName(char* commandLine, const char* programName) {
+    if (std::optional<std::string> quoted = QuoteProgramName(commandLine, programName)) {
+        const DetachedProcess process = StartProcessDetached(quoted->data());
+        if (process.started || !IsProgramNotFound(process.error)) {
+            return process;
+        }
+    }
+    return StartProcessDetached(commandLine);
 }
 
 }  // namespace
 
 void StartDetached(char* commandLine, const char* programName) {
-    const DetachedProcess process = StartProcessDetached(commandLine);
+    const DetachedProcess process = StartWholeName(commandLine, programName);
     WriteToStandardOutput(process.started ? StartReport(process.processId)
                                           : FailureReport(programName, process.error));
 }
 
 int main(int argumentCount, char** argumentVector) {
     SurviveBrokenOutput();
-    std::string commandLine;
-    if (!BuildCommandLine(argumentCount, argumentVector, commandLine)) {
+    const Invocation invocation =
+        ReadInvocation(argumentCount, argumentVector, ReadsSlashOptions());
+    if (invocation.request == Request::Usage) {
         WriteToStandardOutput(USAGE_TEXT);
+    } else if (invocation.request == Request::Version) {
+        WriteToStandardOutput(VERSION_TEXT);
     } else {
-        StartDetached(commandLine.data(), argumentVector[1]);
+        // The vector from the program name on, with the entry before it
+        // standing for the tool's own name.
+        const int skipped = invocation.programIndex - 1;
+        std::string commandLine;
+        BuildCommandLine(argumentCount - skipped, argumentVector + skipped, commandLine);
+        StartDetached(commandLine.data(), argumentVector[invocation.programIndex]);
     }
     // A report that cannot be written has nowhere else to go: the exit status
     // is 0 whatever happens, and nothing is written to standard error.

@@ -20,8 +20,15 @@ struct DetachedProcess {
 // Does not wait for it. The buffer may be modified by the system.
 DetachedProcess StartProcessDetached(char* commandLine);
 
-// The system's description of an error code, as the system words it.
-std::string DescribeSystemError(SystemError error);
+// Whether the error says that the system found no program of that name.
+bool IsProgramNotFound(SystemError error);
+
+// The system's description of an error code, as the system words it, with
+// the program's name where the system's text has a place for it.
+std::string DescribeSystemError(SystemError error, const std::string& programName);
+
+// Whether "/?" asks for help here, as it does on Windows.
+bool ReadsSlashOptions();
 
 // Writes a report to standard output so that its reader sees the text that
 // was meant: through a console's own character interface where there is one,

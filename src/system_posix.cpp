@@ -13,6 +13,7 @@
 // where vfork is only a fork (qemu-user).
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -173,19 +174,39 @@ bool CloseListed(unsigned from, unsigned keep) {
     return size == 0;
 }
 
+// Closes every open descriptor from `from` up to the bound, but the one to
+// keep, asking poll which numbers are open a batch at a time: a system call
+// per number costs a second at a limit of 1,048,576 on some machines. poll
+// takes no more numbers at once than the soft limit allows.
+void ClosePolled(unsigned long from, unsigned long bound, unsigned keep) {
+    constexpr unsigned long BATCH = 1024;
+    rlimit limit{};
+    const unsigned long batch =
+        getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::clamp<rlim_t>(limit.rlim_cur, 1, BATCH) : 1;
+    pollfd entries[BATCH];
+    for (unsigned long first = from; first < bound; first += batch) {
+        const unsigned long count = std::min(batch, bound - first);
+        for (unsigned long index = 0; index < count; ++index) {
+            entries[index] = {static_cast<int>(first + index), 0, 0};
+        }
+        const bool polled = poll(entries, count, 0) >= 0;
+        for (unsigned long index = 0; index < count; ++index) {
+            const bool open = !polled || (entries[index].revents & POLLNVAL) == 0;
+            if (open && first + index != keep) {
+                close(static_cast<int>(first + index));
+            }
+        }
+    }
+}
+
 // No descriptor of the caller's reaches the program, close-on-exec or not:
 // with close_range where the kernel and the sandbox allow it, by the list in
-// /proc where it is mounted, and one number at a time otherwise.
+// /proc where it is mounted, and by asking poll otherwise.
 void CloseInherited(const StartPlan& plan) {
     const auto from = static_cast<unsigned>(plan.streams);
     const unsigned keep = plan.errorPipe >= 0 ? static_cast<unsigned>(plan.errorPipe) : ~0U;
-    if (CloseRange(from, keep) || CloseListed(from, keep)) {
-        return;
-    }
-    for (unsigned long descriptor = from; descriptor < plan.descriptorBound; ++descriptor) {
-        if (descriptor != keep) {
-            close(static_cast<int>(descriptor));
-        }
+    if (!CloseRange(from, keep) && !CloseListed(from, keep)) {
+        ClosePolled(from, plan.descriptorBound, keep);
     }
 }
 
@@ -307,6 +328,7 @@ DetachedProcess StartProcessDetached(char* commandLine) {
         return {false, 0, ENOENT};
     }
     StartPlan plan{Candidates(words[0]), {}, {}, false, 0, 0, -1, 0};
+    plan.arguments.reserve(words.size() + 1);
     for (std::string& word : words) {
         plan.arguments.push_back(word.data());
     }
@@ -320,9 +342,13 @@ DetachedProcess StartProcessDetached(char* commandLine) {
     return {true, static_cast<unsigned long>(processId), 0};
 }
 
-std::string DescribeSystemError(SystemError error) {
+bool IsProgramNotFound(SystemError error) { return error == ENOENT || error == ENOTDIR; }
+
+std::string DescribeSystemError(SystemError error, const std::string& /*programName*/) {
     return std::strerror(static_cast<int>(error));
 }
+
+bool ReadsSlashOptions() { return false; }
 
 void WriteToStandardOutput(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

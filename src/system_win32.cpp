@@ -7,11 +7,19 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "system.h"
 
+// The narrow API counts a command line in 16 bits: a longer one would reach
+// the program cut (Wine) or be refused (Windows). Refused here, on both.
+constexpr std::size_t LONGEST_NARROW_LINE = 65534;
+
 DetachedProcess StartProcessDetached(char* commandLine) {
+    if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {
+        return {false, 0, ERROR_FILENAME_EXCED_RANGE};
+    }
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
@@ -28,11 +36,18 @@ DetachedProcess StartProcessDetached(char* commandLine) {
     return {true, process.dwProcessId, 0};
 }
 
-std::string DescribeSystemError(SystemError error) {
+bool IsProgramNotFound(SystemError error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::string DescribeSystemError(SystemError error, const std::string& programName) {
+    // Some texts have inserts ("%1 is not a valid Win32 application."), and
+    // FormatMessage fails for them unless told to leave inserts alone.
     char* text = nullptr;
     const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, error, 0,
-        reinterpret_cast<char*>(&text), 0, nullptr);
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) {
         char unknown[64];
         std::snprintf(unknown, sizeof unknown, "Unknown error %lu (0x%08lX)", error, error);
@@ -40,8 +55,16 @@ std::string DescribeSystemError(SystemError error) {
     }
     std::string description(text, length);
     LocalFree(text);
+    // The program goes where the system's own tools put it; other inserts
+    // stay as the system wrote them.
+    for (std::size_t at = description.find("%1"); at != std::string::npos;
+         at = description.find("%1", at + programName.size())) {
+        description.replace(at, 2, programName);
+    }
     return description;
 }
+
+bool ReadsSlashOptions() { return true; }
 
 namespace {
 

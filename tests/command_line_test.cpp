@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,9 @@ TEST(BuildCommandLine, JoinsWithOneBlankAndCopiesEveryByte) {
 }
 
 TEST(BuildCommandLine, LinesOfAnyLengthStayWhole) {
-    // 511 characters: the classic buffer's limit; then well beyond it.
-    for (const std::size_t length : {std::size_t{511}, std::size_t{512}, std::size_t{100000}}) {
+    // The classic buffer's limit, one beyond it, and well beyond it.
+    for (const std::size_t length :
+         {COMMAND_LINE_SIZE - 1, COMMAND_LINE_SIZE, std::size_t{100000}}) {
         const std::string first(length / 2, 'p');
         const std::string second(length - first.size() - 1, 'q');
         const std::string line = Joined({first, second});
@@ -78,6 +80,68 @@ TEST(SplitCommandLine, ReadsTheProgramNameAsWindowsDoes) {
         const SplitCase testCase = WithProgram(programCase, "C:\\bin\\prog.exe");
         EXPECT_EQ(SplitCommandLine(testCase.line), testCase.words)
             << "line: " << ::testing::PrintToString(testCase.line);
+    }
+}
+
+TEST(ReadInvocation, HelpVersionAndTheEndOfOptions) {
+    const struct {
+        Words arguments;
+        bool slashOptions;
+        Request request;
+        int programIndex;
+    } cases[] = {
+        {{}, false, Request::Usage, 0},
+        {{"--help"}, false, Request::Usage, 0},
+        {{"--help", "prog"}, false, Request::Usage, 0},
+        {{"/?"}, true, Request::Usage, 0},
+        {{"/?"}, false, Request::Start, 1},  // a path, where slashes are paths
+        {{"--version"}, true, Request::Version, 0},
+        {{"--"}, false, Request::Usage, 0},
+        {{"--", "-prog", "a"}, false, Request::Start, 2},
+        {{"--", "--help"}, true, Request::Start, 2},
+        {{"-prog"}, false, Request::Start, 1},
+        {{"prog", "--help"}, true, Request::Start, 1},  // the program's own option
+        {{"--Help"}, false, Request::Start, 1},
+        {{""}, false, Request::Start, 1},
+    };
+    for (const auto& testCase : cases) {
+        std::vector<const char*> vector{"ravlo"};
+        for (const std::string& argument : testCase.arguments) {
+            vector.push_back(argument.c_str());
+        }
+        const Invocation invocation =
+            ReadInvocation(static_cast<int>(vector.size()), vector.data(), testCase.slashOptions);
+        EXPECT_EQ(invocation.request, testCase.request)
+            << ::testing::PrintToString(testCase.arguments);
+        if (testCase.request == Request::Start) {
+            EXPECT_EQ(invocation.programIndex, testCase.programIndex)
+                << ::testing::PrintToString(testCase.arguments);
+        }
+    }
+}
+
+TEST(QuoteProgramName, QuotesANameWithBlanksAndNoQuotes) {
+    const struct {
+        std::string line;
+        std::string name;
+        std::optional<std::string> quoted;
+    } cases[] = {
+        {"C:\\Program Files\\app.exe --flag", "C:\\Program Files\\app.exe",
+         "\"C:\\Program Files\\app.exe\" --flag"},
+        {"/opt/my app/tool", "/opt/my app/tool", "\"/opt/my app/tool\""},
+        {"a\tb x", "a\tb", "\"a\tb\" x"},
+        {"dir\\with blank\\ x", "dir\\with blank\\", "\"dir\\with blank\\\" x"},
+        {"prog a b", "prog", std::nullopt},            // no blank: as joined
+        {"\"a b\" c", "\"a b\"", std::nullopt},        // the caller's own quotes
+        {"", "", std::nullopt},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(QuoteProgramName(testCase.line, testCase.name), testCase.quoted)
+            << testCase.line;
+        if (testCase.quoted) {
+            // The quoted name is one word, read back whole.
+            EXPECT_EQ(SplitCommandLine(*testCase.quoted).front(), testCase.name);
+        }
     }
 }
 

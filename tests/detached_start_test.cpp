@@ -653,6 +653,74 @@ TEST(Failure, AWordTheSystemCannotTakeIsReportedNotCut) {
               "Error when trying to create process " + PROBE + "\nArgument list too long\n");
 }
 
+// A program path that holds a blank names that program, and no shorter one,
+// even where a program of the shorter name exists; a whole command line given
+// as one argument keeps its meaning.
+TEST(ProgramPath, APathWithBlanksRunsThatProgramAndNoOther) {
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(mkdir((scratch + "/my app").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(PROBE.c_str(), (scratch + "/my app/tool").c_str()), 0);
+    // Planted where the line read by blanks would look first.
+    const std::string planted = scratch + "/planted-ran";
+    WriteFile(scratch + "/my", "#!/bin/sh\ntouch '" + planted + "'\n", 0755);
+    const struct {
+        Words arguments;
+        Words probeReceives;
+    } cases[] = {
+        {{scratch + "/my app/tool", "x", "y z"}, {scratch + "/my app/tool", "x", "y", "z"}},
+        {{"./my app/tool"}, {"./my app/tool"}},
+        {{PROBE + " a b"}, {PROBE, "a", "b"}},
+        {{PROBE + " \"a b\"", "c"}, {PROBE, "a b", "c"}},
+    };
+    RunOptions options;
+    options.directory = scratch;
+    for (const auto& testCase : cases) {
+        ProbeRun probe;
+        const RunResult result = RunRavlo(testCase.arguments, probe.environment(), options);
+        ExpectSuccessfulRun(result);
+        StartedPid(result.output);
+        EXPECT_EQ(Arguments(AwaitReport(probe.report)), testCase.probeReceives)
+            << ::testing::PrintToString(testCase.arguments);
+    }
+    EXPECT_NE(access(planted.c_str(), F_OK), 0) << "the shorter name ran";
+    const RunResult missing = RunRavlo({scratch + "/no such/tool", "x"}, {}, options);
+    ExpectSuccessfulRun(missing);
+    EXPECT_EQ(missing.output, "Error when trying to create process " + scratch +
+                                  "/no such/tool\nNo such file or directory\n");
+}
+
+TEST(Options, HelpVersionAndTheEndOfOptions) {
+    const std::string usage =
+        "Usage: ravlo program_name [program params]\n"
+        "    Launch a process in background.\n";
+    const struct {
+        Words arguments;
+        std::string output;
+    } cases[] = {
+        {{"--help"}, usage},
+        {{"--help", PROBE}, usage},
+        {{"--"}, usage},
+        {{"--version"}, "ravlo " RAVLO_VERSION "\n"},
+        {{"/?"}, "Error when trying to create process /?\nNo such file or directory\n"},
+        {{"-no-such-option"},
+         "Error when trying to create process -no-such-option\nNo such file or directory\n"},
+    };
+    for (const auto& testCase : cases) {
+        const RunResult result = RunRavlo(testCase.arguments);
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, testCase.output) << ::testing::PrintToString(testCase.arguments);
+    }
+    // After --, a program whose name begins with a dash, found through PATH.
+    const std::string folder = TemporaryDirectory();
+    ASSERT_EQ(symlink(PROBE.c_str(), (folder + "/-probe").c_str()), 0);
+    ProbeRun probe;
+    const RunResult result =
+        RunRavlo({"--", "-probe", "--help"}, {"PATH=" + folder, probe.environment()[0]});
+    ExpectSuccessfulRun(result);
+    StartedPid(result.output);
+    EXPECT_EQ(Arguments(AwaitReport(probe.report)), (Words{"-probe", "--help"}));
+}
+
 TEST(BrokenOutput, ProgramStartsAndToolExitsZero) {
     for (const Output output : {Output::Closed, Output::DevFull, Output::ReaderGone}) {
         ProbeRun probe;

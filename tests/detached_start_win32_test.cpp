@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "win32_harness.h"
 
@@ -168,6 +170,104 @@ TEST_P(Tool, AFailureReportNamesAUnicodeProgramInUtf8) {
     ExpectQuietSuccess(result);
     EXPECT_EQ(result.output, AsConsoleText("Error when trying to create process " + missing +
                                            "\n" + SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
+}
+
+// A folder of the test's own under the temporary folder, for one executable.
+std::string FreshFolder(const std::string& name) {
+    char temporary[MAX_PATH];
+    GetTempPathA(MAX_PATH, temporary);
+    const std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount());
+    EXPECT_TRUE(CreateDirectoryW(FromUtf8(folder).c_str(), nullptr)) << GetLastError();
+    return folder;
+}
+
+void CopyProbe(const std::string& to) {
+    ASSERT_TRUE(CopyFileW(FromUtf8(PROBE).c_str(), FromUtf8(to).c_str(), FALSE))
+        << to << ": " << GetLastError();
+}
+
+TEST_P(Tool, APathWithBlanksRunsThatProgramAndNoOther) {
+    const std::string folder = FreshFolder(std::string("hj-") + GetParam());
+    ASSERT_TRUE(CreateDirectoryA((folder + "\\hj dir").c_str(), nullptr));
+    CopyProbe(folder + "\\hj dir\\app.exe");
+    // Planted where the line read by blanks would look first; a probe too, so
+    // that its report would show it ran.
+    CopyProbe(folder + "\\hj.exe");
+    const std::string program = folder + "\\hj dir\\app";
+    const struct {
+        std::string arguments;  // the tool's own command line after its name
+        std::vector<std::string> probeReceives;
+    } cases[] = {
+        {"\"" + program + ".exe\" --flag", {program + ".exe", "--flag"}},
+        {"\"" + program + "\" x \"y z\"", {program, "x", "y", "z"}},  // .exe added
+        {"\"" + PROBE + " a b\"", {PROBE, "a", "b"}},  // a whole line in one argument
+    };
+    for (const auto& testCase : cases) {
+        const std::string report = FreshReportPath();
+        const RunResult result = RunCommandLine(Run(testCase.arguments));
+        ExpectQuietSuccess(result);
+        StartedPid(result.output);
+        EXPECT_EQ(Arguments(AwaitReport(report)), testCase.probeReceives) << testCase.arguments;
+    }
+}
+
+TEST_P(Tool, AFileThatIsNotAProgramGetsTheSystemsTextWithItsName) {
+    const std::string folder = FreshFolder(std::string("text-") + GetParam());
+    const std::string text = folder + "\\readme.txt";
+    const HANDLE file = CreateFileA(text.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "not a program\r\n", 15, &written, nullptr);
+    CloseHandle(file);
+    const RunResult result = RunCommandLine(Run(text + " a"));
+    ExpectQuietSuccess(result);
+    EXPECT_EQ(result.output, AsConsoleText("Error when trying to create process " + text + "\n" +
+                                           SystemText(ERROR_BAD_EXE_FORMAT, text) + "\n"));
+}
+
+TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
+    std::string longest;
+    for (int count = 0; count < 10000; ++count) {
+        longest += "\xE9\x80\xB2";  // 進: three bytes, one character
+    }
+    const std::string report = FreshReportPath();
+    const RunResult whole = RunCommandLine(Run(PROBE + " " + longest));
+    ExpectQuietSuccess(whole);
+    StartedPid(whole.output);
+    EXPECT_EQ(FromHex(Value(AwaitReport(report), "widecommandline")), PROBE + " " + longest);
+
+    std::string tooLong = longest + longest + longest.substr(0, 3 * 3400);
+    const RunResult refused = RunCommandLine(Run(PROBE + " " + tooLong));
+    ExpectQuietSuccess(refused);
+    EXPECT_EQ(refused.output, AsConsoleText("Error when trying to create process " + PROBE + "\n" +
+                                            SystemText(ERROR_FILENAME_EXCED_RANGE) + "\n"));
+}
+
+TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
+    const std::string usage = "Usage: ravlo program_name [program params]\n"
+                              "    Launch a process in background.\n";
+    for (const auto& [arguments, output] : {std::pair<std::string, std::string>{"--help", usage},
+                                            {"/?", usage},
+                                            {"--", usage},
+                                            {"--version", "ravlo " RAVLO_VERSION "\n"}}) {
+        const RunResult result = RunCommandLine(Run(arguments));
+        ExpectQuietSuccess(result);
+        EXPECT_EQ(result.output, AsConsoleText(output)) << arguments;
+    }
+    // After --, a program whose name begins with a dash, found through PATH.
+    const std::string folder = FreshFolder(std::string("dash-") + GetParam());
+    CopyProbe(folder + "\\-probe.exe");
+    char path[32768];
+    const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    SetEnvironmentVariableA("PATH", (folder + ";" + std::string(path, length)).c_str());
+    const std::string report = FreshReportPath();
+    const RunResult result = RunCommandLine(Run("-- -probe --help"));
+    SetEnvironmentVariableA("PATH", std::string(path, length).c_str());
+    ExpectQuietSuccess(result);
+    StartedPid(result.output);
+    EXPECT_EQ(Arguments(AwaitReport(report)), (std::vector<std::string>{"-probe", "--help"}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // descriptor limit, a caller that ignores or blocks every signal.
 //
 //   sandbox_posix [--refuse CALL[&FLAG]=ERRNO]... [--hide-proc] [--nofile N]
-//                 [--hold N] [--ignore-signals] [--block-signals] -- COMMAND ARGS...
+//                 [--hold N] [--ignore-signals] [--block-signals] [--] COMMAND ARGS...
 //
 // --refuse answers CALL (close_range, clone3, ...) with ERRNO (ENOSYS, EPERM,
 // EINVAL), through a seccomp filter that needs no privilege; with &FLAG only
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     long descriptorLimit = -1;
     long held = 0;
     int index = 1;
-    for (; index < argc && std::strcmp(argv[index], "--") != 0; ++index) {
+    for (; index < argc && std::strncmp(argv[index], "--", 2) == 0; ++index) {
         const std::string option = argv[index];
         if (option == "--refuse" && index + 1 < argc) {
             refusals.push_back(ParseRefusal(argv[++index]));
@@ -186,12 +186,15 @@ int main(int argc, char** argv) {
             ignoreSignals = true;
         } else if (option == "--block-signals") {
             blockSignals = true;
+        } else if (option == "--") {
+            ++index;
+            break;
         } else {
             Fail("unknown option " + option);
         }
     }
-    if (index + 1 >= argc) {
-        Fail("no command after --");
+    if (index >= argc) {
+        Fail("no command");
     }
     if (hideProc) {
         HideProc();
@@ -214,6 +217,6 @@ int main(int argc, char** argv) {
         InstallFilter(refusals);
     }
     ForEverySignal(ignoreSignals, blockSignals);
-    execv(argv[index + 1], argv + index + 1);
-    Fail(std::string("cannot run ") + argv[index + 1] + ": " + std::strerror(errno));
+    execv(argv[index], argv + index);
+    Fail(std::string("cannot run ") + argv[index] + ": " + std::strerror(errno));
 }

@@ -24,7 +24,7 @@ TEST(StartProcessDetached, ProgramsSplitTheLineAsTheSharedTableSays) {
         const std::string report = FreshReportPath();
         std::string line = PROBE + " " + testCase.line;
         const DetachedProcess process = StartProcessDetached(line.data());
-        ASSERT_TRUE(process.started) << DescribeSystemError(process.error);
+        ASSERT_TRUE(process.started) << DescribeSystemError(process.error, PROBE);
         std::vector<std::string> expected{PROBE};
         expected.insert(expected.end(), testCase.words.begin(), testCase.words.end());
         EXPECT_EQ(Arguments(AwaitReport(report)), expected)
@@ -42,26 +42,41 @@ TEST(StartProcessDetached, TheSystemReadsTheProgramNameAsTheSharedTableSays) {
             EXPECT_FALSE(process.started) << "line: " << ::testing::PrintToString(testCase.line);
             continue;
         }
-        ASSERT_TRUE(process.started) << DescribeSystemError(process.error) << "line: "
+        ASSERT_TRUE(process.started) << DescribeSystemError(process.error, PROBE) << "line: "
                                      << ::testing::PrintToString(testCase.line);
         EXPECT_EQ(Arguments(AwaitReport(report)), testCase.words)
             << "line: " << ::testing::PrintToString(testCase.line);
     }
 }
 
-TEST(StartProcessDetached, TheSystemRefusesALineTooLongAndSaysWhy) {
-    std::string line = PROBE + " " + std::string(40000, 'x');
-    const DetachedProcess process = StartProcessDetached(line.data());
-    EXPECT_FALSE(process.started);
-    EXPECT_NE(process.error, 0u);
-    EXPECT_EQ(DescribeSystemError(process.error).rfind("Unknown error", 0), std::string::npos);
+TEST(StartProcessDetached, ALineTooLongIsRefusedWithTheSystemsReason) {
+    // Too many characters for the system; too many bytes for the narrow API,
+    // in characters it would take (a CJK character is three bytes in UTF-8).
+    std::string ascii = PROBE + " " + std::string(40000, 'x');
+    std::string cjk = PROBE + " ";
+    for (int count = 0; count < 23400; ++count) {
+        cjk += "\xE9\x80\xB2";
+    }
+    for (std::string* line : {&ascii, &cjk}) {
+        const DetachedProcess process = StartProcessDetached(line->data());
+        EXPECT_FALSE(process.started);
+        EXPECT_NE(process.error, 0u);
+        EXPECT_EQ(DescribeSystemError(process.error, PROBE).rfind("Unknown error", 0),
+                  std::string::npos);
+    }
+    EXPECT_EQ(StartProcessDetached(cjk.data()).error,
+              static_cast<SystemError>(ERROR_FILENAME_EXCED_RANGE));
 }
 
-TEST(DescribeSystemError, GivesTheSystemsTextOrNamesTheCode) {
+TEST(DescribeSystemError, GivesTheSystemsTextWithTheNameOrNamesTheCode) {
     const std::string accessDenied = SystemText(ERROR_ACCESS_DENIED);
     ASSERT_NE(accessDenied, "");
-    EXPECT_EQ(DescribeSystemError(ERROR_ACCESS_DENIED), accessDenied);
-    EXPECT_EQ(DescribeSystemError(0x2000ABCD), "Unknown error 536914893 (0x2000ABCD)");
+    EXPECT_EQ(DescribeSystemError(ERROR_ACCESS_DENIED, "prog"), accessDenied);
+    // A text with an insert: the name goes where the system says %1.
+    const std::string badFormat = SystemText(ERROR_BAD_EXE_FORMAT, "readme.txt");
+    ASSERT_NE(badFormat.find("readme.txt"), std::string::npos) << badFormat;
+    EXPECT_EQ(DescribeSystemError(ERROR_BAD_EXE_FORMAT, "readme.txt"), badFormat);
+    EXPECT_EQ(DescribeSystemError(0x2000ABCD, "prog"), "Unknown error 536914893 (0x2000ABCD)");
 }
 
 }  // namespace

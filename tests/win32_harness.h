@@ -47,12 +47,16 @@ inline Report AwaitReport(const std::string& path) {
 }
 
 // The system's own text for an error code, asked for here independently of the
-// code under test.
-inline std::string SystemText(DWORD error) {
+// code under test: the system itself puts the insert, if any, where its text
+// says %1.
+inline std::string SystemText(DWORD error, const std::string& insert = "") {
     char* text = nullptr;
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-                       error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(insert.c_str())};
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
+            FORMAT_MESSAGE_ARGUMENT_ARRAY,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0,
+        reinterpret_cast<va_list*>(inserts));
     std::string description(text != nullptr ? text : "", length);
     LocalFree(text);
     return description;
