@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++ libgtest-dev valgrind clang
           googletest g++-mingw-w64-x86-64 wine wine64 xvfb xauth
           g++-aarch64-linux-gnu qemu-user-static util-linux binutils
-          dpkg man-db mandoc manpages-dev bash-completion file unzip lintian)
+          dpkg man-db mandoc manpages-dev bash-completion file unzip lintian
+          wixl msitools python3)
 
 # install PACKAGE...: installs those not installed yet (as root; otherwise
 # prints the line to run, and fails).

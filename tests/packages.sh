@@ -6,7 +6,9 @@
 # scratch root with a dpkg database of its own (so the machine's own packages,
 # ravlo among them if it is installed, stay as they are), its ravlo run, its
 # manual page read with man, its completion used in bash, and the package
-# removed again; and the two executables of the zip run under Wine.
+# removed again; the two executables of the zip run under Wine; and the
+# installer installed over an older version, found through PATH by a new
+# cmd.exe, and removed again, under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -192,5 +194,64 @@ for tool in ravlo ravlow; do
     expect_equal "$tool.exe's usage" "$usage_text" "$(wine "$exe" | tr -d '\r')"
     expect_start "$tool.exe cmd.exe /c exit" "$(wine "$exe" cmd.exe /c exit | tr -d '\r')"
 done
+wineserver -k
+
+echo "== the installer, under Wine"
+msi=dist/$windows_top.msi
+# A Wine prefix of its own, so that nothing is installed where the tests run.
+export WINEPREFIX=$scratch/msi-prefix
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot --init </dev/null >/dev/null 2>&1
+# windows_path FILE: the path Wine's programs see
+windows_path() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# user_path: the entries of the user's PATH, one a line. (Wine leaves the
+# separator of an entry it removes, so empty entries are left out.)
+user_path() {
+    wine reg query 'HKCU\Environment' /v PATH 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p' |
+        tr ';' '\n' | sed '/^$/d'
+}
+installed_versions() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+        tr -d '\r' | awk '/DisplayName +REG_SZ +ravlo$/ { found = 1; next }
+                         found && /DisplayVersion/ { print $NF; found = 0 }'
+}
+folder='C:\users\'"$(whoami)"'\AppData\Local\Programs\ravlo\'
+install_dir=$(winepath -u "$folder" 2>/dev/null | tr -d '\r')
+wine reg add 'HKCU\Environment' /v PATH /t REG_SZ /d 'C:\users-own-folder' /f >/dev/null
+# expect_installed WHAT VERSION: that version alone is installed, with its
+# files, and its folder once on the user's PATH after the user's own
+expect_installed() {
+    expect_equal "$1: the installed versions" "$2" "$(installed_versions)"
+    expect_equal "$1: the user's PATH" "C:\users-own-folder
+$folder" "$(user_path)"
+    expect_equal "$1: the installed files" "$(printf '%s\n' LICENSE README.md ravlo.exe ravlow.exe)" \
+        "$(ls "$install_dir" | LC_ALL=C sort)"
+}
+# expect_removed WHAT: nothing of ravlo is left
+expect_removed() {
+    expect_equal "$1: the installed versions" "" "$(installed_versions)"
+    [[ ! -e $install_dir ]] || fail "$1 left $install_dir"
+    expect_equal "$1: the user's PATH" 'C:\users-own-folder' "$(user_path)"
+}
+wine msiexec /i "$(windows_path "$msi")" /qn || fail "msiexec /i failed"
+expect_installed "msiexec /i" "$version"
+# A new cmd.exe reads the user's PATH from the registry and finds both there.
+for tool in ravlo ravlow; do
+    expect_equal "$tool.exe found through PATH" "ravlo $version" \
+        "$(wine cmd /c "$tool.exe" --version | tr -d '\r')"
+done
+wine msiexec /x "$(windows_path "$msi")" /qn || fail "msiexec /x failed"
+expect_removed "msiexec /x"
+# Over an older version, which the release must replace. (Wine leaves the
+# separator of the PATH entry it removes, and its cmd.exe stops looking at
+# an empty entry, so PATH is not searched after this upgrade under Wine.)
+packaging/msi.sh 0.0.1 "$scratch/$windows_top" "$scratch/older.msi" 2>/dev/null
+wine msiexec /i "$(windows_path "$scratch/older.msi")" /qn || fail "msiexec /i of 0.0.1 failed"
+expect_installed "0.0.1" "0.0.1"
+wine msiexec /i "$(windows_path "$msi")" /qn || fail "msiexec /i over 0.0.1 failed"
+expect_installed "the upgrade" "$version"
+wine msiexec /x "$(windows_path "$msi")" /qn || fail "msiexec /x after the upgrade failed"
+expect_removed "msiexec /x after the upgrade"
 wineserver -k
 echo "The packages are as a user should meet them."
