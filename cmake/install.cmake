@@ -8,10 +8,21 @@ include(GNUInstallDirs)
 set(RAVLO_MAINTAINER "the ravlo authors <ravlo-authors@users.noreply.invalid>"
     CACHE STRING "The Maintainer field of the .deb and its changelog")
 
+# What the static link puts into ravlo, named from this machine's packages.
+set(notices ${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES)
+execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/embedded.sh ${CMAKE_CXX_COMPILER} notices
+    OUTPUT_FILE ${notices} RESULT_VARIABLE embedded_failed)
+if(embedded_failed)
+    message(WARNING "Cannot name the libraries linked into ravlo (not a Debian system?): "
+                    "the packages will carry no third-party notices.")
+    file(WRITE ${notices} "")
+endif()
+
 if(WIN32)
     # One folder to put on PATH.
     install(TARGETS ravlo ravlow RUNTIME DESTINATION . COMPONENT program)
-    install(FILES README.md LICENSE DESTINATION . COMPONENT folder)
+    install(FILES README.md LICENSE ${notices} DESTINATION . COMPONENT folder)
 else()
     install(TARGETS ravlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
@@ -32,6 +43,11 @@ else()
     string(REGEX REPLACE "\n+$" "" license "${license}")
     string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
     string(REPLACE "\n" "\n " license " ${license}")
+    # The notices as the Comment of the paragraph for the executable.
+    file(READ ${notices} embedded)
+    string(REGEX REPLACE "\n+$" "" embedded "${embedded}")
+    string(REGEX REPLACE "\n\n" "\n.\n" embedded "${embedded}")
+    string(REPLACE "\n" "\n " embedded " ${embedded}")
     configure_file(packaging/copyright.in copyright @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)
@@ -48,7 +64,7 @@ else()
     install(FILES packaging/ravlo.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ravlo
         COMPONENT debian EXCLUDE_FROM_ALL)
-    install(FILES README.md LICENSE DESTINATION . COMPONENT folder EXCLUDE_FROM_ALL)
+    install(FILES README.md LICENSE ${notices} DESTINATION . COMPONENT folder EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME ravlo)
@@ -68,6 +84,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# The sources whose code the static link embeds, for the .deb's Built-Using,
+# which scripts/package.sh adds (CPack has no field for it).
+if(NOT WIN32)
+    execute_process(
+        COMMAND ${PROJECT_SOURCE_DIR}/packaging/embedded.sh ${CMAKE_CXX_COMPILER} built-using
+        OUTPUT_FILE ${CMAKE_BINARY_DIR}/built-using RESULT_VARIABLE embedded_failed)
+endif()
 # The archive and its top folder; the .deb is named by Debian's rule below.
 # The machine the build is for, as each name spells it.
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" machine)

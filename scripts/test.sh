@@ -4,7 +4,8 @@
 # targets for a bounded time, the native tool plainly and under valgrind's
 # memcheck, the arm64 tool cross-built and run under qemu-user, ravlo.exe and
 # ravlow.exe cross-built with MinGW-w64 and run under Wine; then makes the
-# packages and checks them as a user would meet them.
+# packages, checks them as a user would meet them, and makes them again
+# elsewhere to check that they are the same bytes.
 # A missing tool never skips a suite: it is installed, or the run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ packages=(cmake g++ libgtest-dev valgrind clang
           googletest g++-mingw-w64-x86-64 wine wine64 xvfb xauth
           g++-aarch64-linux-gnu qemu-user-static util-linux binutils
           dpkg man-db mandoc manpages-dev bash-completion file unzip lintian
-          wixl msitools python3)
+          wixl msitools python3 faketime strip-nondeterminism gnupg diffoscope-minimal)
 
 # install PACKAGE...: installs those not installed yet (as root; otherwise
 # prints the line to run, and fails).
@@ -60,3 +61,6 @@ scripts/package.sh
 
 echo "== the packages, as a user meets them"
 tests/packages.sh
+
+echo "== the packages again, elsewhere and later: the same bytes, and a signed SHA256SUMS"
+tests/reproducible.sh

@@ -55,7 +55,25 @@ expect_folder() {
     expect_equal "$what's folders" "" "$(grep -v "^$top/" <<<"$listing" || true)"
 }
 expect_folder "the zip" "$windows_top" "$(unzip -Z1 "dist/$windows_top.zip")" \
-    LICENSE README.md ravlo.exe ravlow.exe
+    LICENSE README.md THIRD-PARTY-NOTICES ravlo.exe ravlow.exe
+
+# expect_notices WHAT TEXT SOURCE-PACKAGE...: the notices name each library's
+# Debian source package with the version installed here, and its licence
+expect_notices() {
+    local what=$1 text=$2 package source version
+    shift 2
+    for package in "$@"; do
+        source=$(dpkg-query -W -f='${source:Package}' "$package")
+        version=$(dpkg-query -W -f='${source:Version}' "$package")
+        grep -qF "Debian source package $source, version $version" <<<"$text" ||
+            fail "$what does not name $source $version (from $package)"
+    done
+    for licence in "GPL-3.0-or-later WITH" "GCC-exception-3.1"; do
+        grep -qF "$licence" <<<"$text" || fail "$what does not name the licence $licence"
+    done
+}
+expect_notices "the zip's notices" "$(unzip -p "dist/$windows_top.zip" "$windows_top/THIRD-PARTY-NOTICES")" \
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
 
 # expect_hardened WHAT ELF: a static PIE, bound at start, with read-only
 # relocations and no executable stack. (Stack protection and checked calls
@@ -75,13 +93,20 @@ expect_hardened() {
 }
 
 # Each Linux package, for each machine: Debian's name, the archive's name,
-# and what file(1) calls it.
-for machine in "amd64 x86_64 x86-64" "arm64 aarch64 ARM aarch64"; do
-    read -r architecture archive_machine elf_machine <<<"$machine"
+# what file(1) calls it, and the packages of the C and C++ libraries that
+# its static link embeds.
+for machine in "amd64 x86_64 x86-64 libc6-dev libstdc++-12-dev" \
+    "arm64 aarch64 aarch64 libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross"; do
+    read -r architecture archive_machine elf_machine c_library cxx_library <<<"$machine"
     linux_top=ravlo-$version-linux-$archive_machine
     machine_deb=dist/ravlo_${version}_$architecture.deb
     expect_folder "the $archive_machine tarball" "$linux_top" "$(tar -tzf "dist/$linux_top.tar.gz")" \
-        LICENSE README.md bin/ravlo share/bash-completion/completions/ravlo share/man/man1/ravlo.1.gz
+        LICENSE README.md THIRD-PARTY-NOTICES bin/ravlo share/bash-completion/completions/ravlo \
+        share/man/man1/ravlo.1.gz
+    expect_notices "the $archive_machine tarball's notices" \
+        "$(tar -xzOf "dist/$linux_top.tar.gz" "$linux_top/THIRD-PARTY-NOTICES")" "$c_library" "$cxx_library"
+    grep -q "LGPL-2.1-or-later" <<<"$(tar -xzOf "dist/$linux_top.tar.gz" "$linux_top/THIRD-PARTY-NOTICES")" ||
+        fail "the $archive_machine tarball's notices do not name glibc's licence"
     expect_equal "the $architecture .deb's files" "$(printf '%s\n' ./usr/bin/ravlo \
         ./usr/share/bash-completion/completions/ravlo ./usr/share/doc/ravlo/changelog.gz \
         ./usr/share/doc/ravlo/copyright ./usr/share/lintian/overrides/ravlo ./usr/share/man/man1/ravlo.1.gz)" \
@@ -94,6 +119,14 @@ for machine in "amd64 x86_64 x86-64" "arm64 aarch64 ARM aarch64"; do
     [[ $(dpkg-deb -f "$machine_deb" Description | wc -l) -gt 1 ]] || fail "the .deb's Description has no body"
     [[ -z $(dpkg-deb -f "$machine_deb" Depends) ]] ||
         fail "the .deb depends on $(dpkg-deb -f "$machine_deb" Depends)"
+    built_using=$(for package in "$c_library" "$cxx_library"; do
+        dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
+    done | LC_ALL=C sort | paste -sd, - | sed 's/,/, /g')
+    expect_equal "the $architecture .deb's Built-Using" "$built_using" \
+        "$(dpkg-deb -f "$machine_deb" Built-Using)"
+    expect_notices "the $architecture .deb's copyright" \
+        "$(dpkg-deb --fsys-tarfile "$machine_deb" | tar -xOf - ./usr/share/doc/ravlo/copyright)" \
+        "$c_library" "$cxx_library"
     # Errors and warnings both fail; overrides and notes are fine.
     findings=$(lintian --no-tag-display-limit "$machine_deb" 2>/dev/null | grep -E '^[EW]:' || true)
     expect_equal "lintian on the $architecture .deb" "" "$findings"
@@ -225,7 +258,7 @@ expect_installed() {
     expect_equal "$1: the installed versions" "$2" "$(installed_versions)"
     expect_equal "$1: the user's PATH" "C:\users-own-folder
 $folder" "$(user_path)"
-    expect_equal "$1: the installed files" "$(printf '%s\n' LICENSE README.md ravlo.exe ravlow.exe)" \
+    expect_equal "$1: the installed files" "$(printf '%s\n' LICENSE README.md THIRD-PARTY-NOTICES ravlo.exe ravlow.exe)" \
         "$(ls "$install_dir" | LC_ALL=C sort)"
 }
 # expect_removed WHAT: nothing of ravlo is left
