@@ -205,6 +205,10 @@ for with_bash_completion in yes no; do
         fail "no command completed after ravlo (bash-completion: $with_bash_completion)"
     offers /etc/hostname "$(complete_with "$with_bash_completion" ravlo cat /etc/hostn)" ||
         fail "no file completed for the command's argument (bash-completion: $with_bash_completion)"
+    offers --version "$(complete_with "$with_bash_completion" ravlo --ver)" ||
+        fail "ravlo's own option not completed (bash-completion: $with_bash_completion)"
+    offers echo "$(complete_with "$with_bash_completion" ravlo -- ech)" ||
+        fail "no command completed after ravlo -- (bash-completion: $with_bash_completion)"
 done
 offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
     fail "ls's own options are not completed after ravlo ls"
