@@ -38,16 +38,18 @@ else()
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME ravlo COMPONENT program)
 
-    # Debian's machine-readable copyright file, with the licence's own text.
-    file(READ LICENSE license)
-    string(REGEX REPLACE "\n+$" "" license "${license}")
-    string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
-    string(REPLACE "\n" "\n " license " ${license}")
-    # The notices as the Comment of the paragraph for the executable.
-    file(READ ${notices} embedded)
-    string(REGEX REPLACE "\n+$" "" embedded "${embedded}")
-    string(REGEX REPLACE "\n\n" "\n.\n" embedded "${embedded}")
-    string(REPLACE "\n" "\n " embedded " ${embedded}")
+    # Debian's machine-readable copyright file: the licence's own text, and
+    # the notices as the Comment of the paragraph for the executable, each
+    # folded as the format wants a field's lines (indented, "." for a blank).
+    function(ravlo_read_folded file variable)
+        file(READ ${file} text)
+        string(REGEX REPLACE "\n+$" "" text "${text}")
+        string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+        string(REPLACE "\n" "\n " text " ${text}")
+        set(${variable} "${text}" PARENT_SCOPE)
+    endfunction()
+    ravlo_read_folded(LICENSE license)
+    ravlo_read_folded(${notices} embedded)
     configure_file(packaging/copyright.in copyright @ONLY)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT debian EXCLUDE_FROM_ALL)

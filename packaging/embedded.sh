@@ -19,8 +19,7 @@ fi
 source_of() {
     local path package
     path=$(realpath "$("$compiler" -print-file-name="$1")")
-    package=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1) ||
-        { echo "$1: no package holds $path" >&2; exit 1; }
+    package=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1)
     [[ -n $package ]] || { echo "$1: no package holds $path" >&2; exit 1; }
     dpkg-query -W -f='${Package} ${source:Package} ${source:Version} ${Version}\n' "$package"
 }

@@ -327,15 +327,30 @@ TEST(Start, RunsInANewSessionWithoutTerminal) {
     EXPECT_EQ(Value(report, "tty"), "no");
 }
 
+// Descriptors left open without close-on-exec, as careless callers do: the
+// one open() gives, and copies of it at the given numbers.
+std::vector<int> HoldDescriptors(const std::vector<int>& numbers) {
+    const int source = open("/dev/zero", O_RDONLY);
+    EXPECT_GE(source, 0);
+    std::vector<int> held{source};
+    for (const int number : numbers) {
+        EXPECT_EQ(dup2(source, number), number);
+        held.push_back(number);
+    }
+    return held;
+}
+
+void Release(const std::vector<int>& held) {
+    for (const int descriptor : held) {
+        close(descriptor);
+    }
+}
+
 TEST(Start, OnlyDevNullDescriptorsReachTheProgram) {
-    // Left open without close-on-exec, as careless callers do.
-    const int leaked = open("/dev/zero", O_RDONLY);
-    ASSERT_GE(leaked, 0);
-    ASSERT_EQ(dup2(leaked, 200), 200);
+    const std::vector<int> held = HoldDescriptors({200});
     ProbeRun probe;
     const RunResult result = RunRavlo({PROBE}, probe.environment());
-    close(leaked);
-    close(200);
+    Release(held);
     ExpectSuccessfulRun(result);
     EXPECT_EQ(Values(AwaitReport(probe.report), "fd"),
               (Words{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
@@ -357,9 +372,7 @@ TEST(Start, SucceedsUnderAnyDescriptorLimitAndLeavesItAsTheCallerSetIt) {
     };
     // Opened before the limit is lowered, without close-on-exec: above the
     // limit, but still the caller's.
-    const int held = open("/dev/zero", O_RDONLY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(dup2(held, 200), 200);
+    const std::vector<int> held = HoldDescriptors({200});
     for (const LimitCase& testCase : cases) {
         ProbeRun probe;
         RunOptions options;
@@ -371,8 +384,7 @@ TEST(Start, SucceedsUnderAnyDescriptorLimitAndLeavesItAsTheCallerSetIt) {
         EXPECT_EQ(Values(report, "fd"), testCase.descriptors) << "limit " << testCase.limit;
         EXPECT_EQ(Value(report, "nofile"), std::to_string(testCase.limit));
     }
-    close(held);
-    close(200);
+    Release(held);
 }
 
 TEST(Start, InheritsEnvironmentAndDirectory) {
@@ -461,20 +473,6 @@ Words Sandboxed(const EnvironmentCase& testCase) {
     return wrapper;
 }
 
-// Held without close-on-exec, as careless callers do, at numbers below and far above the
-// lowest limits.
-std::vector<int> HoldDescriptors(const std::vector<int>& numbers) {
-    std::vector<int> held;
-    const int source = open("/dev/zero", O_RDONLY);
-    EXPECT_GE(source, 0);
-    for (const int number : numbers) {
-        EXPECT_EQ(dup2(source, number), number);
-        held.push_back(number);
-    }
-    close(source);
-    return held;
-}
-
 bool Has(const EnvironmentCase& testCase, const std::string& option) {
     const Words& options = testCase.sandbox;
     return std::find(options.begin(), options.end(), option) != options.end();
@@ -519,9 +517,7 @@ TEST(Environments, TheProgramStartsDetachedOnEverySystem) {
             EXPECT_EQ(Value(report, "sigblk"), "0000000000000000");
         }
     }
-    for (const int descriptor : held) {
-        close(descriptor);
-    }
+    Release(held);
 }
 
 TEST(Environments, AProgramThatCannotRunIsReportedOnEverySystem) {

@@ -147,14 +147,25 @@ TEST_P(Tool, EveryUnicodeCharacterReachesTheProgram) {
               PROBE + " " + UNICODE_WORDS);
 }
 
-TEST_P(Tool, AProgramInAUnicodeFolderStarts) {
+// A folder of the test's own under the temporary folder, for one executable.
+std::string FreshFolder(const std::string& name) {
     char temporary[MAX_PATH];
     GetTempPathA(MAX_PATH, temporary);
-    const std::string folder = temporary + UNICODE_FOLDER + "-" + GetParam();
+    const std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount());
+    EXPECT_TRUE(CreateDirectoryW(FromUtf8(folder).c_str(), nullptr)) << GetLastError();
+    return folder;
+}
+
+void CopyProbe(const std::string& to) {
+    ASSERT_TRUE(CopyFileW(FromUtf8(PROBE).c_str(), FromUtf8(to).c_str(), FALSE))
+        << to << ": " << GetLastError();
+}
+
+TEST_P(Tool, AProgramInAUnicodeFolderStarts) {
+    const std::string folder = FreshFolder(UNICODE_FOLDER + "-" + GetParam());
     const std::string program = folder + "\\probe.exe";
-    CreateDirectoryW(FromUtf8(folder).c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW(FromUtf8(PROBE).c_str(), FromUtf8(program).c_str(), FALSE))
-        << GetLastError();
+    CopyProbe(program);
     const std::string report = FreshReportPath();
     const RunResult result = RunCommandLine(Run(program + " x"));
     ExpectQuietSuccess(result);
@@ -170,21 +181,6 @@ TEST_P(Tool, AFailureReportNamesAUnicodeProgramInUtf8) {
     ExpectQuietSuccess(result);
     EXPECT_EQ(result.output, AsConsoleText("Error when trying to create process " + missing +
                                            "\n" + SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
-}
-
-// A folder of the test's own under the temporary folder, for one executable.
-std::string FreshFolder(const std::string& name) {
-    char temporary[MAX_PATH];
-    GetTempPathA(MAX_PATH, temporary);
-    const std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(GetTickCount());
-    EXPECT_TRUE(CreateDirectoryW(FromUtf8(folder).c_str(), nullptr)) << GetLastError();
-    return folder;
-}
-
-void CopyProbe(const std::string& to) {
-    ASSERT_TRUE(CopyFileW(FromUtf8(PROBE).c_str(), FromUtf8(to).c_str(), FALSE))
-        << to << ": " << GetLastError();
 }
 
 TEST_P(Tool, APathWithBlanksRunsThatProgramAndNoOther) {
