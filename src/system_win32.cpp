@@ -1,6 +1,6 @@
 // The Windows start: CreateProcessA with DETACHED_PROCESS, so the program has
 // no console, and SW_HIDE through the start-up record, so its first window
-// stays hidden. Error codes come from GetLastError and their text from
+// stays hidden; out of the caller's job where the job lets it go. Error codes come from GetLastError and their text from
 // FormatMessageA, in the system's own words and language. Every narrow string
 // is in the process code page, which ravlo's manifest makes UTF-8 where
 // Windows supports it.
@@ -16,6 +16,38 @@
 // the program cut (Wine) or be refused (Windows). Refused here, on both.
 constexpr std::size_t LONGEST_NARROW_LINE = 65534;
 
+namespace {
+
+bool CreateDetached(char* commandLine, DWORD flags, STARTUPINFOA& startup,
+                    PROCESS_INFORMATION& process) {
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, flags, nullptr,
+                          nullptr, &startup, &process) != FALSE;
+}
+
+// A job that kills its processes when it closes (an SSH session's, a CI
+// agent's, a terminal's) would take the program with it: the program leaves
+// it where the job allows that. A job in the chain that allows no breakaway
+// refuses such a start with ERROR_ACCESS_DENIED; the program then starts in
+// the job as it would have without the flag, and any error of its own is
+// what that start reports.
+bool CreateOutsideCallersJob(char* commandLine, STARTUPINFOA& startup,
+                             PROCESS_INFORMATION& process) {
+    BOOL inJob = FALSE;
+    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || !inJob) {
+        return CreateDetached(commandLine, DETACHED_PROCESS, startup, process);
+    }
+    if (CreateDetached(commandLine, DETACHED_PROCESS | CREATE_BREAKAWAY_FROM_JOB, startup,
+                       process)) {
+        return true;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED) {
+        return false;
+    }
+    return CreateDetached(commandLine, DETACHED_PROCESS, startup, process);
+}
+
+}  // namespace
+
 DetachedProcess StartProcessDetached(char* commandLine) {
     if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {
         return {false, 0, ERROR_FILENAME_EXCED_RANGE};
@@ -26,8 +58,7 @@ DetachedProcess StartProcessDetached(char* commandLine) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, DETACHED_PROCESS,
-                        nullptr, nullptr, &startup, &process)) {
+    if (!CreateOutsideCallersJob(commandLine, startup, process)) {
         return {false, 0, GetLastError()};
     }
     // Nothing here waits on or watches the new process.

@@ -18,6 +18,7 @@ using namespace win32_harness;
 
 const std::string PROBE = BuiltProgram("probe_win32.exe");
 const std::string WINDOW_PROBE = BuiltProgram("window_probe_win32.exe");
+const std::string JOB = BuiltProgram("job_win32.exe");
 
 std::string AsConsoleText(const std::string& text) {
     std::string translated;
@@ -264,6 +265,38 @@ TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
     ExpectQuietSuccess(result);
     StartedPid(result.output);
     EXPECT_EQ(Arguments(AwaitReport(report)), (std::vector<std::string>{"-probe", "--help"}));
+}
+
+// SSH sessions, CI agents and terminal hosts run their programs in jobs
+// that kill what is left in them when they close. The program leaves the
+// caller's job wherever the job allows it, and starts all the same where it
+// does not.
+TEST_P(Tool, TheProgramLeavesTheCallersJobWhereTheJobAllowsIt) {
+    const struct {
+        const char* kind;
+        const char* programInJob;
+    } cases[] = {{"none", "no"},      {"breakaway", "no"}, {"silent", "no"},
+                 {"nested", "no"},    {"confined", "yes"}};
+    for (const auto& testCase : cases) {
+        const std::string inJob = "\"" + JOB + "\" " + testCase.kind + " ";
+        const std::string report = FreshReportPath();
+        // The job stays open until the probe has answered.
+        SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", report.c_str());
+        const RunResult result = RunCommandLine(inJob + Run(PROBE + " x"));
+        SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", nullptr);
+        ExpectQuietSuccess(result);
+        const DWORD pid = StartedPid(result.output);
+        const Report received = AwaitReport(report);
+        EXPECT_EQ(Value(received, "pid"), std::to_string(pid)) << testCase.kind;
+        EXPECT_EQ(Value(received, "job"), testCase.programInJob) << testCase.kind;
+
+        const RunResult missing = RunCommandLine(inJob + Run("no-such-ravlo-program.exe"));
+        ExpectQuietSuccess(missing);
+        EXPECT_EQ(missing.output,
+                  AsConsoleText("Error when trying to create process no-such-ravlo-program.exe\n" +
+                                SystemText(ERROR_FILE_NOT_FOUND) + "\n"))
+            << testCase.kind;
+    }
 }
 
 }  // namespace

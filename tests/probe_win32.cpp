@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
             &flags);
         report += std::string("handle ") + (held ? "inherited" : "absent") + "\n";
     }
+    BOOL inJob = FALSE;
+    if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob)) {
+        report += std::string("job ") + (inJob ? "yes" : "no") + "\n";
+    }
     report += "flags " + std::to_string(startup.dwFlags) + "\n";
     report += "show " + std::to_string(startup.wShowWindow) + "\n";
 

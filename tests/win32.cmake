@@ -4,7 +4,8 @@
 # virtual one.
 add_executable(probe_win32 probe_win32.cpp)
 add_executable(window_probe_win32 WIN32 window_probe_win32.cpp)
-foreach(probe probe_win32 window_probe_win32)
+add_executable(job_win32 job_win32.cpp)
+foreach(probe probe_win32 window_probe_win32 job_win32)
     target_link_libraries(${probe} PRIVATE ravlo_warnings)
     ravlo_link_statically(${probe})
 endforeach()
@@ -12,7 +13,7 @@ endforeach()
 ravlo_test(system_win32_test system_win32_test.cpp)
 ravlo_test(detached_start_win32_test detached_start_win32_test.cpp)
 foreach(test system_win32_test detached_start_win32_test)
-    add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32)
+    add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32 job_win32)
 endforeach()
 target_compile_definitions(detached_start_win32_test PRIVATE RAVLO_VERSION="${PROJECT_VERSION}")
 
