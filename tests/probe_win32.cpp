@@ -1,7 +1,9 @@
 // A console program for ravlo.exe to start: it writes down what it received
 // to %RAVLO_PROBE_REPORT% (written whole, then renamed into place), one
 // "key value" line per fact, strings in hex so that any byte survives; its
-// wide command line in UTF-8.
+// wide command line in UTF-8. It says one line on its standard output and one
+// on its standard error, where it has them, and with %RAVLO_PROBE_SLEEP% it
+// then stays alive that many seconds.
 #include <windows.h>
 
 #include <cstdint>
@@ -43,8 +45,20 @@ int main(int argc, char** argv) {
     if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob)) {
         report += std::string("job ") + (inJob ? "yes" : "no") + "\n";
     }
+    char folder[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    report += "folder " + probe_report::Hex(folder) + "\n";
     report += "flags " + std::to_string(startup.dwFlags) + "\n";
     report += "show " + std::to_string(startup.wShowWindow) + "\n";
 
-    return probe_report::WriteWhole(path, report) ? 0 : 2;
+    std::puts("probe_win32 on its standard output");
+    std::fputs("probe_win32 on its standard error\n", stderr);
+    std::fflush(nullptr);
+    if (!probe_report::WriteWhole(path, report)) {
+        return 2;
+    }
+    if (const char* seconds = std::getenv("RAVLO_PROBE_SLEEP")) {
+        Sleep(static_cast<DWORD>(std::atoi(seconds)) * 1000);
+    }
+    return 0;
 }

@@ -1,0 +1,270 @@
+#!/usr/bin/env bash
+# Runs README.md's recipes exactly as README prints them, on the system each
+# names, and checks that each does what README says:
+#
+#   readme_recipes.sh posix RAVLO
+#   readme_recipes.sh cmd BIN      (under Wine: BIN holds ravlo.exe, ravlow.exe,
+#                                   probe_win32.exe and job_win32.exe)
+#
+# A recipe is the fenced block after a "<!-- recipe NAME -->" line. The
+# programs the recipes name (myserver, C:\srv\server\server.exe, ...) are
+# made here as small programs that record what they received.
+set -euo pipefail
+export LC_ALL=C
+readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+system=$1
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# recipe NAME: the commands of the recipe NAME
+recipe() {
+    local commands
+    commands=$(awk -v marker="<!-- recipe $1 -->" '
+        $0 == marker { found = 1; next }
+        found && /^```/ { if (inside) exit; inside = 1; next }
+        inside { print }' "$readme")
+    [[ -n $commands ]] || fail "README has no recipe $1"
+    printf '%s\n' "$commands"
+}
+
+# await_file FILE: waits until FILE exists (20 s at most)
+await_file() {
+    local tries
+    for ((tries = 0; tries < 200; ++tries)); do
+        [[ -s $1 ]] && return 0
+        sleep 0.1
+    done
+    fail "nothing wrote $1"
+}
+
+# await_gone PID: waits until no process PID is left (20 s at most)
+await_gone() {
+    local tries
+    for ((tries = 0; tries < 200; ++tries)); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    fail "process $1 is still running"
+}
+
+two_starts=$'^Process started: PID:[0-9]+\nProcess started: PID:[0-9]+$'
+
+# started_pid OUTPUT: the PID of a start report
+started_pid() {
+    [[ $1 =~ ^Process\ started:\ PID:([0-9]+)$ ]] || fail "not a start report: $1"
+    echo "${BASH_REMATCH[1]}"
+}
+
+scratch=$(mktemp -d)
+cleanup() { [[ -n ${KEEP:-} ]] || rm -rf "$scratch"; }
+trap cleanup EXIT
+
+run_posix() {
+    local ravlo=$1
+    export HOME=$scratch/home PATH=$scratch/bin:$PATH RECORD=$scratch/record
+    mkdir -p "$HOME/site" "$HOME/my tools" "$scratch/bin" "$scratch/work"
+    ln -s "$ravlo" "$scratch/bin/ravlo"
+    # myserver: records its PID, folder and arguments, says a line on each
+    # stream, and serves until it is stopped.
+    cat >"$scratch/bin/myserver" <<'EOF'
+#!/bin/sh
+echo "$$ $(pwd) $*" >"$RECORD.new" && mv "$RECORD.new" "$RECORD"
+echo "myserver on its standard output"
+echo "myserver on its standard error" >&2
+exec sleep 300
+EOF
+    chmod +x "$scratch/bin/myserver"
+    local script
+    for script in "$scratch/work/backup.sh" "$HOME/my tools/backup"; do
+        # shellcheck disable=SC2016 # expanded by the script
+        printf '#!/bin/sh\necho "$0 $*" >>"$RECORD.backup"\n' >"$script"
+        chmod +x "$script"
+    done
+    cd "$scratch/work"
+    local output pid
+
+    echo "== posix-log"
+    output=$(eval "$(recipe posix-log)")
+    pid=$(started_pid "$output")
+    await_file "$RECORD"
+    [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "posix-log: the PID is not the server's"
+    for _ in $(seq 50); do
+        [[ $(wc -l <"$HOME/myserver.log") == 2 ]] && break
+        sleep 0.1
+    done
+    [[ $(sort "$HOME/myserver.log") == "myserver on its standard error
+myserver on its standard output" ]] || fail "posix-log: the log holds $(cat "$HOME/myserver.log")"
+    kill "$pid"
+    rm "$RECORD"
+
+    echo "== posix-folder"
+    output=$(eval "$(recipe posix-folder)")
+    pid=$(started_pid "$output")
+    await_file "$RECORD"
+    [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-folder: $(cat "$RECORD")"
+    kill "$pid"
+    rm "$RECORD"
+
+    echo "== posix-pid, posix-stop"
+    pid=
+    eval "$(recipe posix-pid)"
+    [[ -n $pid ]] || fail "posix-pid set no PID"
+    await_file "$RECORD"
+    [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "posix-pid: \$pid is not the server's"
+    eval "$(recipe posix-stop)"
+    await_gone "$pid"
+    rm "$RECORD"
+
+    echo "== posix-ssh"
+    # Stands in for ssh: the remote command in a session of its own, whose
+    # processes are all killed when the command returns, as the end of a
+    # login session kills them.
+    ssh() {
+        shift
+        # shellcheck disable=SC2016 # expanded by the session's shell
+        setsid sh -c 'echo $$ >"$0"; exec sh -c "$1"' "$scratch/session" "$1"
+        pkill -HUP -s "$(cat "$scratch/session")" || true
+        pkill -KILL -s "$(cat "$scratch/session")" || true
+    }
+    output=$(eval "$(recipe posix-ssh)")
+    pid=$(started_pid "$output")
+    await_file "$RECORD"
+    sleep 0.5
+    kill -0 "$pid" 2>/dev/null || fail "posix-ssh: the server ended with the session"
+    kill "$pid"
+    rm "$RECORD"
+
+    echo "== posix-scripts"
+    output=$(eval "$(recipe posix-scripts)")
+    [[ $output =~ $two_starts ]] ||
+        fail "posix-scripts: $output"
+    for _ in $(seq 200); do
+        [[ -f $RECORD.backup && $(wc -l <"$RECORD.backup") == 2 ]] && break
+        sleep 0.1
+    done
+    [[ $(sort "$RECORD.backup") == "./backup.sh --full
+$HOME/my tools/backup --full" ]] || fail "posix-scripts: $(cat "$RECORD.backup" 2>/dev/null)"
+}
+
+# The Windows recipes, under Wine. Everything they name is made inside the
+# Wine prefix, and removed again.
+run_cmd() {
+    local bin=$1
+    local drive_c=$WINEPREFIX/drive_c
+    local made=("$drive_c/srv" "$drive_c/Program Files/Server")
+    cleanup() {
+        rm -rf "$scratch" "${made[@]}"
+        wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v server /f \
+            </dev/null >/dev/null 2>&1 || true
+    }
+    mkdir -p "$drive_c/srv/server" "$drive_c/srv/jobs" "$drive_c/Program Files/Server"
+    cp "$bin/probe_win32.exe" "$drive_c/srv/server/server.exe"
+    cp "$bin/probe_win32.exe" "$drive_c/Program Files/Server/server.exe"
+    printf '@echo %%*> C:\\srv\\jobs\\backup.txt\r\n' >"$drive_c/srv/jobs/backup.cmd"
+    # ravlo.exe and ravlow.exe on PATH, as the installer puts them.
+    WINEPATH=$(winepath -w "$bin" 2>/dev/null | tr -d '\r')
+    export WINEPATH
+    local report=$scratch/report
+    RAVLO_PROBE_REPORT=$(winepath -w "$report" 2>/dev/null | tr -d '\r')
+    export RAVLO_PROBE_REPORT
+
+    # batch NAME [LINE...]: runs the recipe NAME as a batch file, the LINEs
+    # after it, and prints its output
+    batch() {
+        local name=$1 file=$scratch/$1.cmd
+        shift
+        { echo "@echo off"; recipe "$name"; printf '%s\n' "$@"; } | sed 's/$/\r/' >"$file"
+        # Into a file: a pipe would stay open as long as the programs that
+        # Wine starts from the batch file live, which hold Wine's own streams.
+        wine cmd /c "$(winepath -w "$file" 2>/dev/null | tr -d '\r')" </dev/null >"$file.out" 2>&1
+        tr -d '\r' <"$file.out"
+    }
+    # reported KEY: the value the probe reported for KEY, as text
+    reported() {
+        local hex
+        hex=$(sed -n "s/^$1 //p" "$report")
+        # shellcheck disable=SC2001 # every pair of digits
+        printf '%b' "$(sed 's/../\\x&/g' <<<"$hex")"
+    }
+    local output pid
+
+    echo "== cmd-log-lost"
+    # README says that this log stays empty; when that changes, so must README.
+    rm -f "$report"
+    output=$(batch cmd-log-lost)
+    started_pid "$output" >/dev/null
+    await_file "$report"
+    local log=$drive_c/srv/server/server.log
+    sleep 1
+    [[ -f $log && ! -s $log ]] || fail "cmd-log-lost: the log is no longer lost, as README says"
+
+    echo "== cmd-folder"
+    rm -f "$report"
+    output=$(batch cmd-folder)
+    pid=$(started_pid "$output")
+    await_file "$report"
+    [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-folder: started in $(reported folder)"
+    [[ $(sed -n 's/^pid //p' "$report") == "$pid" ]] || fail "cmd-folder: another PID"
+
+    echo "== cmd-pid, cmd-stop"
+    rm -f "$report"
+    output=$(RAVLO_PROBE_SLEEP=300 batch cmd-pid 'echo kept %SERVER_PID%')
+    await_file "$report"
+    pid=$(sed -n 's/^pid //p' "$report")
+    [[ $output == "kept $pid" ]] || fail "cmd-pid kept \"$output\", the server's PID is $pid"
+    pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null || fail "cmd-pid: no server runs"
+    output=$(SERVER_PID=$pid batch cmd-stop)
+    [[ $output == *"$pid"* ]] || fail "cmd-stop: $output"
+    # Stopped: the server's process is gone, as Linux sees Wine's processes.
+    for _ in $(seq 200); do
+        pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null || break
+        sleep 0.1
+    done
+    ! pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null || fail "cmd-stop: $pid still runs"
+
+    echo "== cmd-logon"
+    rm -f "$report"
+    output=$(batch cmd-logon)
+    [[ $output == *"completed successfully"* ]] || fail "cmd-logon: $output"
+    # Wine's logon: wineboot runs the Run entries.
+    wine wineboot </dev/null >"$scratch/logon" 2>&1
+    await_file "$report"
+    [[ $(reported commandline) == 'C:\srv\server\server.exe --port 8080' ]] ||
+        fail "cmd-logon: the server got $(reported commandline)"
+
+    echo "== cmd-ssh"
+    # Stands in for ssh: OpenSSH for Windows runs the remote command with
+    # cmd.exe in a job that ends its processes when the session closes, and
+    # allows them to break away.
+    local remote
+    remote=$(recipe cmd-ssh | sed 's/^ssh [^ ]* //')
+    rm -f "$report"
+    RAVLO_JOB_HOLD_FOR=$RAVLO_PROBE_REPORT wine "$bin/job_win32.exe" breakaway cmd /c "$remote" \
+        </dev/null >"$scratch/ssh.out" 2>&1
+    output=$(tr -d '\r' <"$scratch/ssh.out")
+    started_pid "$output" >/dev/null
+    await_file "$report"
+    [[ $(sed -n 's/^job //p' "$report") == no ]] || fail "cmd-ssh: the server stayed in the session's job"
+
+    echo "== cmd-scripts"
+    rm -f "$report" "$drive_c/srv/jobs/backup.txt"
+    output=$(batch cmd-scripts)
+    [[ $output =~ $two_starts ]] ||
+        fail "cmd-scripts: $output"
+    await_file "$report"
+    [[ $(reported commandline) == '"C:\Program Files\Server\server.exe" --port 8080' ]] ||
+        fail "cmd-scripts: the server got $(reported commandline)"
+    await_file "$drive_c/srv/jobs/backup.txt"
+    [[ $(tr -d '\r' <"$drive_c/srv/jobs/backup.txt") == "--full" ]] ||
+        fail "cmd-scripts: backup.cmd got $(cat "$drive_c/srv/jobs/backup.txt")"
+}
+
+case $system in
+    posix) run_posix "$2" ;;
+    cmd) run_cmd "$2" ;;
+    *) fail "no system $system" ;;
+esac
+echo "Every $system recipe in README does what README says."
