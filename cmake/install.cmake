@@ -37,6 +37,12 @@ else()
     install(FILES packaging/ravlo.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME ravlo COMPONENT program)
+    install(FILES packaging/ravlo.zsh-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+        RENAME _ravlo COMPONENT program)
+    install(FILES packaging/ravlo.fish-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+        RENAME ravlo.fish COMPONENT program)
 
     # Debian's machine-readable copyright file: the licence's own text, and
     # the notices as the Comment of the paragraph for the executable, each

@@ -102,14 +102,17 @@ for machine in "amd64 x86_64 x86-64 libc6-dev libstdc++-12-dev" \
     machine_deb=dist/ravlo_${version}_$architecture.deb
     expect_folder "the $archive_machine tarball" "$linux_top" "$(tar -tzf "dist/$linux_top.tar.gz")" \
         LICENSE README.md THIRD-PARTY-NOTICES bin/ravlo share/bash-completion/completions/ravlo \
-        share/man/man1/ravlo.1.gz
+        share/fish/vendor_completions.d/ravlo.fish share/man/man1/ravlo.1.gz \
+        share/zsh/vendor-completions/_ravlo
     expect_notices "the $archive_machine tarball's notices" \
         "$(tar -xzOf "dist/$linux_top.tar.gz" "$linux_top/THIRD-PARTY-NOTICES")" "$c_library" "$cxx_library"
     grep -q "LGPL-2.1-or-later" <<<"$(tar -xzOf "dist/$linux_top.tar.gz" "$linux_top/THIRD-PARTY-NOTICES")" ||
         fail "the $archive_machine tarball's notices do not name glibc's licence"
     expect_equal "the $architecture .deb's files" "$(printf '%s\n' ./usr/bin/ravlo \
         ./usr/share/bash-completion/completions/ravlo ./usr/share/doc/ravlo/changelog.gz \
-        ./usr/share/doc/ravlo/copyright ./usr/share/lintian/overrides/ravlo ./usr/share/man/man1/ravlo.1.gz)" \
+        ./usr/share/doc/ravlo/copyright ./usr/share/fish/vendor_completions.d/ravlo.fish \
+        ./usr/share/lintian/overrides/ravlo ./usr/share/man/man1/ravlo.1.gz \
+        ./usr/share/zsh/vendor-completions/_ravlo)" \
         "$(dpkg-deb --fsys-tarfile "$machine_deb" | tar -t | grep -v '/$' | LC_ALL=C sort)"
     for field in Package:ravlo "Version:$version" "Architecture:$architecture" Section:utils Priority:optional; do
         expect_equal "the $architecture .deb's ${field%%:*}" "${field#*:}" \
@@ -212,6 +215,49 @@ for with_bash_completion in yes no; do
 done
 offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
     fail "ls's own options are not completed after ravlo ls"
+
+# zsh and fish, each from the .deb's place and from the tarball's: ravlo's
+# options, the command, the command after --, and the command's own
+# arguments. ("ravlo --ver" completes to nothing without ravlo's completion.)
+completion_cases=("ravlo --ver|ravlo --version" "ravlo ech|ravlo echo" "ravlo -- ech|ravlo -- echo"
+                  "ravlo cat /etc/hostn|ravlo cat /etc/hostname" "ravlo ls --almost-al|ravlo ls --almost-all")
+# zsh_completes SHARE: zsh, typed into through tmux, with the functions in
+# SHARE/zsh/vendor-completions
+zsh_completes() {
+    local socket=$scratch/tmux typed expected screen tries
+    tmux -S "$socket" new-session -d -x 200 -y 20 \
+        "env -i HOME=$scratch TERM=xterm PATH=/usr/bin:/bin zsh -f"
+    tmux -S "$socket" send-keys "fpath=($1/zsh/vendor-completions \$fpath); autoload -Uz compinit; compinit -u; PS1='> '" Enter
+    for completion_case in "${completion_cases[@]}"; do
+        typed=${completion_case%%|*} expected=${completion_case#*|}
+        tmux -S "$socket" send-keys C-u "$typed" Tab
+        for ((tries = 0; tries < 100; ++tries)); do
+            screen=$(tmux -S "$socket" capture-pane -p | sed -n 's/^> //p' | tail -n 1 | sed 's/ *$//')
+            [[ $screen == "$expected" ]] && break
+            sleep 0.1
+        done
+        expect_equal "zsh's completion of '$typed' ($1)" "$expected" "$screen"
+    done
+    tmux -S "$socket" kill-server
+}
+# fish_completes SHARE: fish's own completion engine, with ravlo's completion
+# in SHARE/fish/vendor_completions.d and ravlo on PATH (fish loads the
+# completion of a command it finds)
+fish_completes() {
+    local typed expected
+    for completion_case in "${completion_cases[@]}"; do
+        typed=${completion_case%%|*} expected=${completion_case##* }
+        offers "$expected" "$(HOME=$scratch XDG_DATA_DIRS=$1:/usr/share PATH=$2:$PATH \
+            fish -c 'complete -C $argv[1]' "$typed" | cut -f1)" ||
+            fail "fish's completion of '$typed' ($1) does not offer $expected"
+    done
+}
+for share in "$root/usr/share" "$scratch/amd64/ravlo-$version-linux-x86_64/share"; do
+    zsh_completes "$share"
+    fish_completes "$share" "$share/../bin"
+done
+[[ -z $(HOME=$scratch PATH=$root/usr/bin:$PATH fish -c 'complete -C "ravlo --ver"') ]] ||
+    fail "fish completes ravlo's options without ravlo's completion"
 
 unset MANPATH
 dpkg_in_root -r ravlo
