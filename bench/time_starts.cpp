@@ -53,8 +53,8 @@ std::vector<Command> ParseCommands(int argc, char** argv) {
 double TimeOneRun(const Command& command, const posix_spawn_file_actions_t& quiet) {
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (const int error = posix_spawnp(&pid, command.argv[0], &quiet, nullptr,
-                                       command.argv.data(), environ)) {
+    if (const int error =
+            posix_spawnp(&pid, command.argv[0], &quiet, nullptr, command.argv.data(), environ)) {
         std::fprintf(stderr, "%s: %s\n", command.argv[0], std::strerror(error));
         std::exit(1);
     }

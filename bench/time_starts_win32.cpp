@@ -43,8 +43,8 @@ double TimeOneRun(const Command& command, HANDLE quiet) {
     PROCESS_INFORMATION process;
     std::string line = command.line;
     const double start = Now();
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         std::fprintf(stderr, "%s: error %lu\n", command.line.c_str(), GetLastError());
         std::exit(1);
     }

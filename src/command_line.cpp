@@ -25,8 +25,7 @@ bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
     return true;
 }
 
-Invocation ReadInvocation(int argumentCount, const char* const* argumentVector,
-                          bool slashOptions) {
+Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     if (argumentCount < 2) {
         return {Request::Usage, 0};
     }

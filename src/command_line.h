@@ -32,8 +32,7 @@ struct Invocation {
 // options, so that the next argument is the program name even when it begins
 // with a dash ("--" alone asks for the usage text). Any other first argument
 // is the program name.
-Invocation ReadInvocation(int argumentCount, const char* const* argumentVector,
-                          bool slashOptions);
+Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions);
 
 // The command line with its program name, which it begins with, in double
 // quotes, so that the system takes the whole name as one word and tries no

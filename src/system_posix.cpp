@@ -89,8 +89,8 @@ void ReadDescriptorLimits(StartPlan& plan) {
         limit.rlim_cur = limit.rlim_max = HIGHEST_DESCRIPTOR_BOUND;
     }
     plan.streams = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 3));
-    plan.descriptorBound = static_cast<unsigned long>(std::min<rlim_t>(
-        std::max(limit.rlim_cur, limit.rlim_max), HIGHEST_DESCRIPTOR_BOUND));
+    plan.descriptorBound = static_cast<unsigned long>(
+        std::min<rlim_t>(std::max(limit.rlim_cur, limit.rlim_max), HIGHEST_DESCRIPTOR_BOUND));
 }
 
 [[noreturn]] void FailChild(StartPlan& plan, int error) {
@@ -163,8 +163,8 @@ bool CloseListed(unsigned from, unsigned keep) {
             offset += entry->d_reclen;
             char* end = nullptr;
             const unsigned long descriptor = std::strtoul(entry->d_name, &end, 10);
-            if (*end == '\0' && end != entry->d_name && descriptor >= from &&
-                descriptor != keep && descriptor != static_cast<unsigned>(folder)) {
+            if (*end == '\0' && end != entry->d_name && descriptor >= from && descriptor != keep &&
+                descriptor != static_cast<unsigned>(folder)) {
                 close(static_cast<int>(descriptor));
             }
         }
@@ -220,8 +220,8 @@ int Exec(const StartPlan& plan) {
         error = errno;
         if (error == EACCES) {
             denied = true;
-        } else if (error != ENOENT && error != ENOTDIR && error != ESTALE &&
-                   error != ENODEV && error != ETIMEDOUT) {
+        } else if (error != ENOENT && error != ENOTDIR && error != ESTALE && error != ENODEV &&
+                   error != ETIMEDOUT) {
             return error;
         }
     }
@@ -251,8 +251,8 @@ int Exec(const StartPlan& plan) {
 void OpenErrorPipe(StartPlan& plan, int& readEnd) {
     rlimit raised = plan.callerLimit;
     raised.rlim_cur = raised.rlim_max;
-    plan.limitRaised = raised.rlim_cur != plan.callerLimit.rlim_cur &&
-                       setrlimit(RLIMIT_NOFILE, &raised) == 0;
+    plan.limitRaised =
+        raised.rlim_cur != plan.callerLimit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return;

@@ -1,9 +1,9 @@
 // The Windows start: CreateProcessA with DETACHED_PROCESS, so the program has
 // no console, and SW_HIDE through the start-up record, so its first window
-// stays hidden; out of the caller's job where the job lets it go. Error codes come from GetLastError and their text from
-// FormatMessageA, in the system's own words and language. Every narrow string
-// is in the process code page, which ravlo's manifest makes UTF-8 where
-// Windows supports it.
+// stays hidden; out of the caller's job where the job lets it go. Error codes come from
+// GetLastError and their text from FormatMessageA, in the system's own words and language. Every
+// narrow string is in the process code page, which ravlo's manifest makes UTF-8 where Windows
+// supports it.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,8 +20,8 @@ namespace {
 
 bool CreateDetached(char* commandLine, DWORD flags, STARTUPINFOA& startup,
                     PROCESS_INFORMATION& process) {
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, flags, nullptr,
-                          nullptr, &startup, &process) != FALSE;
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                          &startup, &process) != FALSE;
 }
 
 // A job that kills its processes when it closes (an SSH session's, a CI
@@ -76,8 +76,7 @@ std::string DescribeSystemError(SystemError error, const std::string& programNam
     // FormatMessage fails for them unless told to leave inserts alone.
     char* text = nullptr;
     const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-            FORMAT_MESSAGE_IGNORE_INSERTS,
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     if (length == 0 || text == nullptr) {
         char unknown[64];

@@ -131,13 +131,12 @@ TEST(QuoteProgramName, QuotesANameWithBlanksAndNoQuotes) {
         {"/opt/my app/tool", "/opt/my app/tool", "\"/opt/my app/tool\""},
         {"a\tb x", "a\tb", "\"a\tb\" x"},
         {"dir\\with blank\\ x", "dir\\with blank\\", "\"dir\\with blank\\\" x"},
-        {"prog a b", "prog", std::nullopt},            // no blank: as joined
-        {"\"a b\" c", "\"a b\"", std::nullopt},        // the caller's own quotes
+        {"prog a b", "prog", std::nullopt},      // no blank: as joined
+        {"\"a b\" c", "\"a b\"", std::nullopt},  // the caller's own quotes
         {"", "", std::nullopt},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(QuoteProgramName(testCase.line, testCase.name), testCase.quoted)
-            << testCase.line;
+        EXPECT_EQ(QuoteProgramName(testCase.line, testCase.name), testCase.quoted) << testCase.line;
         if (testCase.quoted) {
             // The quoted name is one word, read back whole.
             EXPECT_EQ(SplitCommandLine(*testCase.quoted).front(), testCase.name);

@@ -203,8 +203,8 @@ Report AwaitReport(const std::string& path) {
 pid_t StartedPid(const std::string& output) {
     int pid = 0;
     char end = 0;
-    if (std::sscanf(output.c_str(), "Process started: PID:%d%c", &pid, &end) != 2 ||
-        end != '\n' || output != "Process started: PID:" + std::to_string(pid) + "\n") {
+    if (std::sscanf(output.c_str(), "Process started: PID:%d%c", &pid, &end) != 2 || end != '\n' ||
+        output != "Process started: PID:" + std::to_string(pid) + "\n") {
         ADD_FAILURE() << "not a start report: " << output;
         return -1;
     }
@@ -266,10 +266,10 @@ TEST(Start, ProbeReceivesWordsAsAWindowsProgramWould) {
     const ArgumentCase cases[] = {
         {{}, {}},
         {{"one", "two"}, {"one", "two"}},
-        {{"a b"}, {"a", "b"}},                  // the blank separates on the new line
-        {{"\"a b\""}, {"a b"}},                 // quotes kept by the caller group
-        {{"a", "", "b"}, {"a", "b"}},           // an empty word leaves only a blank
-        {{"\"\""}, {""}},                       // a quoted empty word survives
+        {{"a b"}, {"a", "b"}},         // the blank separates on the new line
+        {{"\"a b\""}, {"a b"}},        // quotes kept by the caller group
+        {{"a", "", "b"}, {"a", "b"}},  // an empty word leaves only a blank
+        {{"\"\""}, {""}},              // a quoted empty word survives
         {{"say \\\"hi\\\""}, {"say", "\"hi\""}},
         {{"$HOME;|&>`x`*?~"}, {"$HOME;|&>`x`*?~"}},  // no shell takes part
         {{"\t tab"}, {"tab"}},
@@ -296,9 +296,8 @@ TEST(Start, ProgramIsFoundThroughPath) {
     ProbeRun probe;
     const std::string probeDirectory = PROBE.substr(0, PROBE.rfind('/'));
     const std::string probeName = PROBE.substr(PROBE.rfind('/') + 1);
-    const RunResult result = RunRavlo(
-        {probeName, "x"},
-        {"PATH=/nonexistent:" + probeDirectory, probe.environment()[0]});
+    const RunResult result =
+        RunRavlo({probeName, "x"}, {"PATH=/nonexistent:" + probeDirectory, probe.environment()[0]});
     ExpectSuccessfulRun(result);
     const pid_t pid = StartedPid(result.output);
     const Report report = AwaitReport(probe.report);
@@ -448,10 +447,10 @@ const std::vector<EnvironmentCase>& EnvironmentCases() {
         {"both missing (kernel 4.19)", OLD_KERNEL},
         {"both refused", EVERY_REFUSAL},
         {"no /proc", {"--hide-proc"}},
-        {"no /proc, old kernel", {"--hide-proc", "--refuse", "close_range=ENOSYS", "--refuse",
-                                  "clone3=ENOSYS"}},
-        {"no /proc, both refused", {"--hide-proc", "--refuse", "close_range=EPERM", "--refuse",
-                                    "clone3=EPERM"}},
+        {"no /proc, old kernel",
+         {"--hide-proc", "--refuse", "close_range=ENOSYS", "--refuse", "clone3=ENOSYS"}},
+        {"no /proc, both refused",
+         {"--hide-proc", "--refuse", "close_range=EPERM", "--refuse", "clone3=EPERM"}},
         {"limit 1, no /proc, old kernel", {"--hide-proc", "--refuse", "close_range=ENOSYS"}, 1},
         {"limit 3, both refused", EVERY_REFUSAL, 3},
         {"limit 1, old kernel", OLD_KERNEL, 1},
@@ -634,8 +633,8 @@ TEST(Failure, ReportsTheProgramAsReceivedAndTheSystemsReason) {
     for (const FailureCase& testCase : cases) {
         const RunResult result = RunRavlo({testCase.program, PROBE}, {}, options);
         ExpectSuccessfulRun(result);
-        EXPECT_EQ(result.output, "Error when trying to create process " + testCase.program +
-                                     "\n" + testCase.systemText + "\n")
+        EXPECT_EQ(result.output, "Error when trying to create process " + testCase.program + "\n" +
+                                     testCase.systemText + "\n")
             << testCase.name;
     }
 }

@@ -78,9 +78,8 @@ TEST_P(Tool, ProbeGetsTheJoinedLineNoConsoleNoHandlesAndAHiddenWindow) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE handle = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
     ASSERT_NE(handle, nullptr);
-    SetEnvironmentVariableA(
-        "RAVLO_PROBE_HANDLE",
-        std::to_string(reinterpret_cast<std::uintptr_t>(handle)).c_str());
+    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE",
+                            std::to_string(reinterpret_cast<std::uintptr_t>(handle)).c_str());
     // The tool's own C runtime removes the quotes; the joined line has none.
     const RunResult result = RunCommandLine(Run(PROBE + " a \"b c\" \"\" d\\\"e"), true);
     SetEnvironmentVariableA("RAVLO_PROBE_HANDLE", nullptr);
@@ -135,8 +134,9 @@ TEST_P(Tool, MissingProgramIsNamedAsReceivedWithTheSystemsText) {
 }
 
 // Accented letters, CJK, and a character outside the Basic Multilingual Plane.
-const std::string UNICODE_WORDS = "\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
-                                  "\xF0\x9F\x98\x80 \xCE\xA9mega";
+const std::string UNICODE_WORDS =
+    "\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+    "\xF0\x9F\x98\x80 \xCE\xA9mega";
 const std::string UNICODE_FOLDER = "\xE9\x80\xB2\xE6\x8D\x97";  // 進捗
 
 TEST_P(Tool, EveryUnicodeCharacterReachesTheProgram) {
@@ -144,16 +144,15 @@ TEST_P(Tool, EveryUnicodeCharacterReachesTheProgram) {
     const RunResult result = RunCommandLine(Run(PROBE + " " + UNICODE_WORDS));
     ExpectQuietSuccess(result);
     StartedPid(result.output);
-    EXPECT_EQ(FromHex(Value(AwaitReport(report), "widecommandline")),
-              PROBE + " " + UNICODE_WORDS);
+    EXPECT_EQ(FromHex(Value(AwaitReport(report), "widecommandline")), PROBE + " " + UNICODE_WORDS);
 }
 
 // A folder of the test's own under the temporary folder, for one executable.
 std::string FreshFolder(const std::string& name) {
     char temporary[MAX_PATH];
     GetTempPathA(MAX_PATH, temporary);
-    const std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(GetTickCount());
+    const std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) +
+                               "-" + std::to_string(GetTickCount());
     EXPECT_TRUE(CreateDirectoryW(FromUtf8(folder).c_str(), nullptr)) << GetLastError();
     return folder;
 }
@@ -180,8 +179,8 @@ TEST_P(Tool, AFailureReportNamesAUnicodeProgramInUtf8) {
     const std::string missing = "no-such-" + UNICODE_FOLDER + ".exe";
     const RunResult result = RunCommandLine(Run(missing + " a"));
     ExpectQuietSuccess(result);
-    EXPECT_EQ(result.output, AsConsoleText("Error when trying to create process " + missing +
-                                           "\n" + SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
+    EXPECT_EQ(result.output, AsConsoleText("Error when trying to create process " + missing + "\n" +
+                                           SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
 }
 
 TEST_P(Tool, APathWithBlanksRunsThatProgramAndNoOther) {
@@ -243,8 +242,9 @@ TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
 }
 
 TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
-    const std::string usage = "Usage: ravlo program_name [program params]\n"
-                              "    Launch a process in background.\n";
+    const std::string usage =
+        "Usage: ravlo program_name [program params]\n"
+        "    Launch a process in background.\n";
     for (const auto& [arguments, output] : {std::pair<std::string, std::string>{"--help", usage},
                                             {"/?", usage},
                                             {"--", usage},
@@ -275,8 +275,11 @@ TEST_P(Tool, TheProgramLeavesTheCallersJobWhereTheJobAllowsIt) {
     const struct {
         const char* kind;
         const char* programInJob;
-    } cases[] = {{"none", "no"},      {"breakaway", "no"}, {"silent", "no"},
-                 {"nested", "no"},    {"confined", "yes"}};
+    } cases[] = {{"none", "no"},
+                 {"breakaway", "no"},
+                 {"silent", "no"},
+                 {"nested", "no"},
+                 {"confined", "yes"}};
     for (const auto& testCase : cases) {
         const std::string inJob = "\"" + JOB + "\" " + testCase.kind + " ";
         const std::string report = FreshReportPath();

@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     // A handle the caller made inheritable and named in the environment.
     if (const char* handle = std::getenv("RAVLO_PROBE_HANDLE")) {
         DWORD flags = 0;
-        const bool held = GetHandleInformation(
-            reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(handle, nullptr, 10))),
-            &flags);
+        const bool held = GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(
+                                                   std::strtoull(handle, nullptr, 10))),
+                                               &flags);
         report += std::string("handle ") + (held ? "inherited" : "absent") + "\n";
     }
     BOOL inJob = FALSE;

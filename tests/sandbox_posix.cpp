@@ -12,9 +12,9 @@
 // descriptor limit (and the hard one, where it must rise and may). --hold
 // leaves N more descriptors open to the command. --ignore-signals and
 // --block-signals do so for every signal from 1 to 64, glibc's own included.
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
-#include <fcntl.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -80,12 +80,9 @@ Refusal ParseRefusal(const std::string& text) {
     return {CallNumber(call), flag, ErrorNumber(text.substr(equals + 1))};
 }
 
-sock_filter Statement(unsigned short code, unsigned value) {
-    return BPF_STMT(code, value);
-}
+sock_filter Statement(unsigned short code, unsigned value) { return BPF_STMT(code, value); }
 
-sock_filter Jump(unsigned short code, unsigned value, unsigned char ifTrue,
-                 unsigned char ifFalse) {
+sock_filter Jump(unsigned short code, unsigned value, unsigned char ifTrue, unsigned char ifFalse) {
     return BPF_JUMP(code, value, ifTrue, ifFalse);
 }
 
@@ -98,16 +95,15 @@ void InstallFilter(const std::vector<Refusal>& refusals) {
     const unsigned refuse = SECCOMP_RET_ERRNO;
     for (const Refusal& refusal : refusals) {
         program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-        program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(refusal.call),
-                               0, refusal.flag != 0 ? 3 : 1));
+        program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(refusal.call), 0,
+                               refusal.flag != 0 ? 3 : 1));
         if (refusal.flag != 0) {
             // The low word of the third argument, on a little-endian machine.
-            program.push_back(
-                Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+            program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
             program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, refusal.flag, 0, 1));
         }
-        program.push_back(Statement(BPF_RET | BPF_K,
-                                    refuse | (static_cast<unsigned>(refusal.error) & 0xffff)));
+        program.push_back(
+            Statement(BPF_RET | BPF_K, refuse | (static_cast<unsigned>(refusal.error) & 0xffff)));
     }
     program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};

@@ -1,6 +1,6 @@
 // Command lines and the words Windows and a Windows program's C runtime make
-// of them, by the rule written out in src/command_line.h. Both builds check against these tables: the POSIX splitter
-// directly, the Windows build through a real program started with each line.
+// of them, by the rule written out in src/command_line.h. Both builds check against these tables:
+// the POSIX splitter directly, the Windows build through a real program started with each line.
 #pragma once
 
 #include <string>
@@ -38,7 +38,7 @@ inline const std::vector<SplitCase>& SplitCases() {
         {"$HOME;|&>`x`", {"$HOME;|&>`x`"}},
         {"%PATH% \xff\xfe", {"%PATH%", "\xff\xfe"}},
         {"\"a\"\"b\"", {"a\"b"}},  // "" inside quotes: a literal quote,
-        {"a\"\"b", {"ab"}},            // "" outside quotes: nothing,
+        {"a\"\"b", {"ab"}},        // "" outside quotes: nothing,
         {"\"\"\"", {"\""}},
         {"\"\"\"\"", {"\""}},
         {"\"\"\"\"\"\"", {"\"\""}},

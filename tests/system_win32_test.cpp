@@ -42,8 +42,8 @@ TEST(StartProcessDetached, TheSystemReadsTheProgramNameAsTheSharedTableSays) {
             EXPECT_FALSE(process.started) << "line: " << ::testing::PrintToString(testCase.line);
             continue;
         }
-        ASSERT_TRUE(process.started) << DescribeSystemError(process.error, PROBE) << "line: "
-                                     << ::testing::PrintToString(testCase.line);
+        ASSERT_TRUE(process.started) << DescribeSystemError(process.error, PROBE)
+                                     << "line: " << ::testing::PrintToString(testCase.line);
         EXPECT_EQ(Arguments(AwaitReport(report)), testCase.words)
             << "line: " << ::testing::PrintToString(testCase.line);
     }

@@ -53,10 +53,8 @@ inline std::string SystemText(DWORD error, const std::string& insert = "") {
     char* text = nullptr;
     DWORD_PTR inserts[] = {reinterpret_cast<DWORD_PTR>(insert.c_str())};
     const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER |
-            FORMAT_MESSAGE_ARGUMENT_ARRAY,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0,
-        reinterpret_cast<va_list*>(inserts));
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, reinterpret_cast<va_list*>(inserts));
     std::string description(text != nullptr ? text : "", length);
     LocalFree(text);
     return description;
@@ -80,9 +78,9 @@ inline std::string ReadToEnd(HANDLE pipe) {
 
 inline std::wstring FromUtf8(const std::string& text) {
     std::wstring wide(text.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
-        CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-        static_cast<int>(wide.size()))));
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
     return wide;
 }
 
@@ -109,9 +107,9 @@ inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole
     startup.hStdError = errorWrite;
     PROCESS_INFORMATION process = {};
     std::wstring wideLine = FromUtf8(commandLine);
-    const BOOL started = CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE,
-                                        withConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL started =
+        CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE,
+                       withConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup, &process);
     CloseHandle(outputWrite);
     CloseHandle(errorWrite);
     if (!started) {

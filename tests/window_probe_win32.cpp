@@ -19,9 +19,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (RegisterClassA(&windowClass) == 0) {
         return 2;
     }
-    HWND window = CreateWindowA("RavloWindowProbe", "ravlo window probe", WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr,
-                                instance, nullptr);
+    HWND window =
+        CreateWindowA("RavloWindowProbe", "ravlo window probe", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                      CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         return 2;
     }
