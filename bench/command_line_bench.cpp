@@ -63,7 +63,7 @@ void BM_Split(benchmark::State& state) {
 // A 32 KB line, the most Windows takes: long words or many short ones.
 void BM_Line32K(benchmark::State& state, bool split) {
     const std::size_t length = static_cast<std::size_t>(state.range(0));
-    const Arguments arguments = MakeArguments(32 * 1024 / (length + 1), length);
+    const Arguments arguments = MakeArguments(std::size_t{32} * 1024 / (length + 1), length);
     const std::string line = JoinedLine(arguments);
     for (auto _ : state) {
         if (split) {

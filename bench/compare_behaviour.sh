@@ -4,13 +4,13 @@
 # docs/comparison.md as a Markdown table. Run by hand:
 #   bench/compare_behaviour.sh [path to ravlo]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ravlo=${1:-build/release/bin/ravlo}
 [[ -x $ravlo ]] || { cmake --preset release >/dev/null && cmake --build --preset release >/dev/null; }
 ravlo=$(realpath "$ravlo")
 for tool in daemonize strace script; do
     command -v "$tool" >/dev/null ||
-        { echo "install first: apt-get install -y daemonize strace bsdutils" >&2; exit 1; }
+        { echo "install first: apt-get install -y --no-install-recommends daemonize strace bsdutils" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -41,6 +41,7 @@ start() {
 # its PID, session and terminal there.
 sleeper() {
     local program=$work/sleeper-$1
+    # shellcheck disable=SC2016 # the sleeper's own script
     printf '#!/bin/sh\n[ -n "$1" ] && echo $$ $(ps -o sid=,tty= -p $$) >"$1"\nexec sleep 8\n' \
         >"$program"
     chmod +x "$program"
@@ -131,7 +132,8 @@ survives_terminal() {
     echo "$alive; own session: $([[ $pid == "$sid" ]] && echo yes || echo no), terminal: ${tty:-?}"
 }
 
-printf '| | %s |\n' "$(IFS='|'; echo "${tools[*]}" | sed 's/|/ | /g')"
+header=$(IFS='|'; echo "${tools[*]}")
+printf '| | %s |\n' "${header//|/ | }"
 printf '| --- |%s\n' "$(for _ in "${tools[@]}"; do printf ' --- |'; done)"
 row() {
     local title=$1 check=$2 cells=() index=0

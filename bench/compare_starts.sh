@@ -20,8 +20,8 @@ for tool in daemonize valgrind setsid nohup; do
     command -v "$tool" >/dev/null || needed+=("$tool")
 done
 if ((${#needed[@]} > 0)); then
-    [[ $(id -u) -eq 0 ]] || { echo "install first: apt-get install -y ${needed[*]}" >&2; exit 1; }
-    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${needed[@]}"
+    [[ $(id -u) -eq 0 ]] || { echo "install first: apt-get install -y --no-install-recommends ${needed[*]}" >&2; exit 1; }
+    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${needed[@]}"
 fi
 
 cmake --preset bench >/dev/null

@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 struct Command {
@@ -94,7 +92,8 @@ int main(int argc, char** argv) {
     }
     for (Command& command : commands) {
         auto& times = command.microseconds;
-        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+        std::nth_element(times.begin(), middle, times.end());
         std::printf("%s %.1f\n", command.name.c_str(), times[times.size() / 2]);
     }
     return 0;

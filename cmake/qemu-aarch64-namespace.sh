@@ -5,6 +5,7 @@
 # caller gave it (the P flag).
 #   qemu-aarch64-namespace.sh PROGRAM ARGS...
 set -eu
+# shellcheck disable=SC2016 # expanded by the shell inside the namespace
 exec unshare --user --map-root-user --mount sh -c '
     set -eu
     binfmt=/proc/sys/fs/binfmt_misc

@@ -75,7 +75,7 @@ The GNU C Library (glibc) $version
   statically against it.
 EOF
             ;;
-        gcc-* | gcc-mingw-w64)
+        gcc-*)
             cat <<EOF
 The GNU C++ Library (libstdc++) and the GCC runtime library (libgcc), GCC $version
   Licence: GNU General Public License, version 3 or later, with the GCC

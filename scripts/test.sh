@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, then builds and runs every suite: the native
+# Installs what the tests need, then checks the code's format and lint, and
+# builds and runs every suite: the native
 # tool with AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer
 # targets for a bounded time, the native tool plainly and under valgrind's
 # memcheck, the arm64 tool cross-built and run under qemu-user, ravlo.exe and
@@ -10,14 +11,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev valgrind clang
-          googletest g++-mingw-w64-x86-64 wine wine64 xvfb xauth
-          g++-aarch64-linux-gnu qemu-user-static util-linux binutils
-          dpkg man-db mandoc manpages-dev bash-completion file unzip lintian
-          wixl msitools python3 faketime strip-nondeterminism gnupg diffoscope-minimal)
+# What each suite needs, by name. Their Recommends are not installed: nothing
+# here needs them (diffoscope-minimal's alone would bring some sixty packages,
+# R among them), and a missing tool fails its suite rather than skipping it.
+packages=(
+    # the builds and the native, sanitizer and memcheck suites
+    cmake make g++ libgtest-dev googletest libbenchmark-dev valgrind binutils util-linux procps
+    # the fuzzers, and the format and lint checks
+    clang clang-format clang-tidy shellcheck
+    # the Windows build, its suite under Wine on a virtual display, and the MSI
+    g++-mingw-w64-x86-64 wine wine64 xvfb xauth wixl msitools
+    # the arm64 build and its suite under qemu-user
+    g++-aarch64-linux-gnu qemu-user-static
+    # the packages, as a user meets them
+    dpkg lintian man-db mandoc manpages-dev bash-completion zsh fish tmux file unzip
+    # reproducible, signed packages
+    python3 faketime strip-nondeterminism gnupg diffoscope-minimal
+)
 
-# install PACKAGE...: installs those not installed yet (as root; otherwise
-# prints the line to run, and fails).
+# install PACKAGE...: installs those not installed yet, without their
+# Recommends (as root; otherwise prints the line to run, and fails).
 install() {
     local missing=() package
     for package in "$@"; do
@@ -27,11 +40,11 @@ install() {
     ((${#missing[@]} > 0)) || return 0
     if [[ $(id -u) -ne 0 ]]; then
         echo "Missing packages. Install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]} && sudo makewhatis /usr/share/man" >&2
+        echo "  sudo apt-get install -y --no-install-recommends ${missing[*]} && sudo makewhatis /usr/share/man" >&2
         exit 1
     fi
     [[ -n ${apt_updated:-} ]] || { apt-get update; apt_updated=yes; }
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 install "${packages[@]}"
 # The fuzzers link the runtime of the clang that builds them, whichever
@@ -44,6 +57,9 @@ install "libclang-rt-$clang_major-dev"
 if [[ ! -e /usr/share/man/mandoc.db && $(id -u) -eq 0 ]]; then
     makewhatis /usr/share/man
 fi
+
+echo "== format and lint: clang-format, clang-tidy, shellcheck"
+scripts/lint.sh
 
 echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan

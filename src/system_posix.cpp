@@ -31,8 +31,6 @@
 #include "command_line.h"
 #include "system.h"
 
-extern char** environ;
-
 namespace {
 
 // Linux numbers every signal from 1 to 64, glibc's own two among them; the
@@ -319,6 +317,8 @@ pid_t Spawn(StartPlan& plan, int& error) {
 
 }  // namespace
 
+// The line is writable for the Windows start's sake; here it is only read.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 DetachedProcess StartProcessDetached(char* commandLine) {
     std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty() || words[0].empty()) {

@@ -25,8 +25,6 @@
 
 #include "probe_report.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;

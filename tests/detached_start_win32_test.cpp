@@ -151,8 +151,8 @@ TEST_P(Tool, EveryUnicodeCharacterReachesTheProgram) {
 std::string FreshFolder(const std::string& name) {
     char temporary[MAX_PATH];
     GetTempPathA(MAX_PATH, temporary);
-    const std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(GetTickCount());
+    std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(GetTickCount());
     EXPECT_TRUE(CreateDirectoryW(FromUtf8(folder).c_str(), nullptr)) << GetLastError();
     return folder;
 }
@@ -234,7 +234,7 @@ TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
     StartedPid(whole.output);
     EXPECT_EQ(FromHex(Value(AwaitReport(report), "widecommandline")), PROBE + " " + longest);
 
-    std::string tooLong = longest + longest + longest.substr(0, 3 * 3400);
+    std::string tooLong = longest + longest + longest.substr(0, std::size_t{3} * 3400);
     const RunResult refused = RunCommandLine(Run(PROBE + " " + tooLong));
     ExpectQuietSuccess(refused);
     EXPECT_EQ(refused.output, AsConsoleText("Error when trying to create process " + PROBE + "\n" +

@@ -247,6 +247,7 @@ fish_completes() {
     local typed expected
     for completion_case in "${completion_cases[@]}"; do
         typed=${completion_case%%|*} expected=${completion_case##* }
+        # shellcheck disable=SC2016 # fish's own variable
         offers "$expected" "$(HOME=$scratch XDG_DATA_DIRS=$1:/usr/share PATH=$2:$PATH \
             fish -c 'complete -C $argv[1]' "$typed" | cut -f1)" ||
             fail "fish's completion of '$typed' ($1) does not offer $expected"
@@ -299,6 +300,7 @@ installed_versions() {
         tr -d '\r' | awk '/DisplayName +REG_SZ +ravlo$/ { found = 1; next }
                          found && /DisplayVersion/ { print $NF; found = 0 }'
 }
+# shellcheck disable=SC1003 # Windows' backslashes, not escapes
 folder='C:\users\'"$(whoami)"'\AppData\Local\Programs\ravlo\'
 install_dir=$(winepath -u "$folder" 2>/dev/null | tr -d '\r')
 wine reg add 'HKCU\Environment' /v PATH /t REG_SZ /d 'C:\users-own-folder' /f >/dev/null
@@ -309,7 +311,7 @@ expect_installed() {
     expect_equal "$1: the user's PATH" "C:\users-own-folder
 $folder" "$(user_path)"
     expect_equal "$1: the installed files" "$(printf '%s\n' LICENSE README.md THIRD-PARTY-NOTICES ravlo.exe ravlow.exe)" \
-        "$(ls "$install_dir" | LC_ALL=C sort)"
+        "$(find "$install_dir" -mindepth 1 -printf '%f\n' | LC_ALL=C sort)"
 }
 # expect_removed WHAT: nothing of ravlo is left
 expect_removed() {

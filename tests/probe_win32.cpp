@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     // A handle the caller made inheritable and named in the environment.
     if (const char* handle = std::getenv("RAVLO_PROBE_HANDLE")) {
         DWORD flags = 0;
+        // The handle's value, as the caller wrote it down.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         const bool held = GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(
                                                    std::strtoull(handle, nullptr, 10))),
                                                &flags);

@@ -28,9 +28,9 @@ inline std::string FreshReportPath() {
     static int counter = 0;
     char directory[MAX_PATH];
     GetTempPathA(MAX_PATH, directory);
-    const std::string path = std::string(directory) + "ravlo-probe-" +
-                             std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(++counter) + ".txt";
+    std::string path = std::string(directory) + "ravlo-probe-" +
+                       std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter) +
+                       ".txt";
     DeleteFileA(path.c_str());
     SetEnvironmentVariableA("RAVLO_PROBE_REPORT", path.c_str());
     return path;

@@ -7,6 +7,7 @@
 
 #include "probe_report.h"
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): the system names them
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     const char* path = std::getenv("RAVLO_PROBE_REPORT");
     if (path == nullptr) {
