@@ -92,6 +92,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
+# The libraries the static link embeds, for the bill of materials that
+# scripts/package.sh writes.
+execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/embedded.sh ${CMAKE_CXX_COMPILER} components
+    OUTPUT_FILE ${CMAKE_BINARY_DIR}/embedded-components RESULT_VARIABLE embedded_failed)
 # The sources whose code the static link embeds, for the .deb's Built-Using,
 # which scripts/package.sh adds (CPack has no field for it).
 if(NOT WIN32)

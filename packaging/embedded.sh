@@ -3,6 +3,11 @@
 # this machine's packages hold them:
 #   embedded.sh COMPILER notices      the third-party notices, as text
 #   embedded.sh COMPILER built-using  the .deb's Built-Using field
+#   embedded.sh COMPILER components   one line a library, fields separated by
+#                                     tabs: source package, its version,
+#                                     binary package, its version, licence
+#                                     (SPDX), name, upstream URL; for the bill
+#                                     of materials
 # Each library is found where the compiler finds it, and named by the Debian
 # source package and version that installed it.
 set -euo pipefail
@@ -35,6 +40,40 @@ for library in "${libraries[@]}"; do
     fi
 done
 
+# licence_of SOURCE: the library's licence as an SPDX expression, its name and
+# its upstream, tab-separated
+licence_of() {
+    case $1 in
+        glibc | cross-toolchain-base)
+            printf '%s\t%s\t%s\n' LGPL-2.1-or-later "The GNU C Library (glibc)" \
+                https://www.gnu.org/software/libc/
+            ;;
+        gcc-*)
+            printf '%s\t%s\t%s\n' "GPL-3.0-or-later WITH GCC-exception-3.1" \
+                "The GNU C++ Library (libstdc++) and the GCC runtime library (libgcc)" \
+                https://gcc.gnu.org/
+            ;;
+        mingw-w64)
+            printf '%s\t%s\t%s\n' "ZPL-2.1 AND MIT AND BSD-3-Clause" \
+                "The MinGW-w64 runtime (C runtime start-up and extensions, winpthreads)" \
+                https://www.mingw-w64.org/
+            ;;
+        *)
+            printf '%s\t%s\t%s\n' NOASSERTION "$1" "https://tracker.debian.org/pkg/$1"
+            ;;
+    esac
+}
+
+if [[ $mode == components ]]; then
+    for key in "${sources[@]}"; do
+        read -r source source_version <<<"$key"
+        read -r package version <<<"${seen[$key]}"
+        printf '%s\t%s\t%s\t%s\t%s\n' "$source" "$source_version" "$package" "$version" \
+            "$(licence_of "$source")"
+    done
+    exit 0
+fi
+
 if [[ $mode == built-using ]]; then
     for key in "${sources[@]}"; do
         read -r source source_version <<<"$key"
@@ -62,7 +101,7 @@ for key in "${sources[@]}"; do
             cat <<EOF
 The GNU C Library (glibc) $version
   Licence: GNU Lesser General Public License, version 2.1 or later
-  (LGPL-2.1-or-later); some parts are under other free licences, listed in
+  ($(licence_of "$source" | cut -f1)); some parts are under other free licences, listed in
   the source's LICENSES file. https://www.gnu.org/licenses/lgpl-2.1.html
   Upstream: https://www.gnu.org/software/libc/
   Source: Debian source package $source, version $source_version (binary
@@ -79,8 +118,8 @@ EOF
             cat <<EOF
 The GNU C++ Library (libstdc++) and the GCC runtime library (libgcc), GCC $version
   Licence: GNU General Public License, version 3 or later, with the GCC
-  Runtime Library Exception, version 3.1 (GPL-3.0-or-later WITH
-  GCC-exception-3.1), which permits their use in ravlo under ravlo's own
+  Runtime Library Exception, version 3.1 ($(licence_of "$source" | cut -f1)),
+  which permits their use in ravlo under ravlo's own
   licence. https://www.gnu.org/licenses/gcc-exception-3.1.html
   Upstream: https://gcc.gnu.org/
   Source: Debian source package $source, version $source_version (binary

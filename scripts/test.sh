@@ -25,8 +25,8 @@ packages=(
     g++-aarch64-linux-gnu qemu-user-static
     # the packages, as a user meets them
     dpkg lintian man-db mandoc manpages-dev bash-completion zsh fish tmux file unzip
-    # reproducible, signed packages
-    python3 faketime strip-nondeterminism gnupg diffoscope-minimal
+    # reproducible, signed packages with their bill of materials
+    python3 faketime strip-nondeterminism gnupg diffoscope-minimal zip osslsigncode openssl
 )
 
 # install PACKAGE...: installs those not installed yet, without their
@@ -47,6 +47,11 @@ install() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 install "${packages[@]}"
+# The bill of materials' validator runs on Node.js and npm: Debian's, unless
+# the machine has them already.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    install nodejs npm
+fi
 # The fuzzers link the runtime of the clang that builds them, whichever
 # version the distribution's clang is.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\)\..*/\1/p' | head -n 1)
@@ -72,6 +77,13 @@ cmake --build --preset fuzz -j "$(nproc)"
 ctest --preset fuzz
 
 echo "== native, arm64 and Windows builds and tests (one start under memcheck), then the packages"
+# The Windows executables and the MSI signed with a throwaway certificate,
+# which the package checks verify.
+tests/throwaway_certificate.sh build/test-signing
+export RAVLO_AUTHENTICODE_PFX=$PWD/build/test-signing/authenticode.pfx
+export RAVLO_AUTHENTICODE_CERTIFICATE=$PWD/build/test-signing/authenticode.pem
+RAVLO_AUTHENTICODE_PASSWORD=$(cat build/test-signing/password)
+export RAVLO_AUTHENTICODE_PASSWORD
 cmake --preset release -DRAVLO_MEMCHECK=ON
 scripts/package.sh
 

@@ -6,9 +6,11 @@
 # scratch root with a dpkg database of its own (so the machine's own packages,
 # ravlo among them if it is installed, stay as they are), its ravlo run, its
 # manual page read with man, its completion used in bash, and the package
-# removed again; the two executables of the zip run under Wine; and the
+# removed again; the two executables of the zip run under Wine; the
 # installer installed over an older version, found through PATH by a new
-# cmd.exe, and removed again, under Wine.
+# cmd.exe, and removed again, under Wine; the Authenticode signatures of the
+# Windows files; and the bill of materials, against CycloneDX's schema and
+# the packages installed here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -150,6 +152,94 @@ kill "$started_pid" || fail "no process $started_pid"
 expect_equal "the arm64 ravlo with a missing program" \
     "Error when trying to create process no-such-ravlo-program
 No such file or directory" "$(qemu-aarch64-static "$arm64_ravlo" no-such-ravlo-program)"
+
+echo "== Authenticode signatures"
+# Signed when the build was given a certificate (the test command gives a
+# throwaway one, and its certificate in RAVLO_AUTHENTICODE_CERTIFICATE);
+# unsigned otherwise.
+signed=$scratch/signed
+mkdir -p "$signed/zip" "$signed/msi"
+unzip -q "dist/$windows_top.zip" -d "$signed/zip"
+msiextract -C "$signed/msi" "dist/$windows_top.msi" >/dev/null
+signed_files=("$signed/zip/$windows_top/ravlo.exe" "$signed/zip/$windows_top/ravlow.exe"
+              "$(find "$signed/msi" -name ravlo.exe)" "$(find "$signed/msi" -name ravlow.exe)"
+              "dist/$windows_top.msi")
+# verify FILE: osslsigncode's verdict on FILE's signature
+verify() {
+    osslsigncode verify -CAfile "${RAVLO_AUTHENTICODE_CERTIFICATE:-/dev/null}" -in "$1" >/dev/null 2>&1
+}
+for file in "${signed_files[@]}"; do
+    [[ -f $file ]] || fail "no $file"
+    if [[ -n ${RAVLO_AUTHENTICODE_CERTIFICATE:-} ]]; then
+        verify "$file" || fail "$file: the signature does not verify"
+    elif osslsigncode extract-signature -in "$file" -out "$scratch/signature" >/dev/null 2>&1; then
+        fail "$file is signed, though no certificate was given"
+    fi
+done
+if [[ -n ${RAVLO_AUTHENTICODE_CERTIFICATE:-} ]]; then
+    # One byte changed after signing, in the middle of the code or the
+    # installer's tables, and the signature no longer verifies.
+    for file in "$signed/zip/$windows_top/ravlo.exe" "dist/$windows_top.msi"; do
+        changed=$scratch/changed-$(basename "$file")
+        python3 -c 'import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0xFF
+open(sys.argv[2], "wb").write(data)' "$file" "$changed"
+        ! verify "$changed" || fail "a changed $(basename "$file") still verifies"
+    done
+fi
+
+echo "== the bill of materials"
+bom=dist/ravlo-$version.cdx.json
+grep -q " ravlo-$version.cdx.json\$" dist/SHA256SUMS || fail "SHA256SUMS does not list $bom"
+# The official schema, through the CycloneDX library at the versions pinned
+# in tests/bom/package-lock.json.
+npm ci --prefix tests/bom --no-audit --no-fund --loglevel=error >/dev/null
+node tests/bom/validate.js "$bom"
+# bom_lines: what the bill says, one line each: "file NAME SHA-256",
+# "library SOURCE SOURCE-VERSION BINARY-PACKAGE BINARY-VERSION LICENCE", and
+# "embeds EXECUTABLE SOURCE"
+bom_lines() {
+    python3 -c 'import json, sys
+bom = json.load(open(sys.argv[1]))
+properties = lambda c: {p["name"]: p["value"] for p in c.get("properties", [])}
+names = {c["bom-ref"]: c["name"] for c in bom["components"]}
+print("ravlo", bom["metadata"]["component"]["version"], properties(bom["metadata"]["component"])["ravlo:source-commit"])
+for c in bom["components"]:
+    if c["type"] == "file":
+        print("file", c["name"], c["hashes"][0]["content"])
+    elif c["type"] == "library":
+        p = properties(c)
+        licence = c["licenses"][0].get("expression") or c["licenses"][0]["license"]["id"]
+        print("library", c["name"], c["version"], p["debian:binary-package"], p["debian:binary-version"], licence)
+for d in bom["dependencies"]:
+    if d["ref"].startswith("binary:"):
+        for on in d["dependsOn"]:
+            print("embeds", names[d["ref"]].replace(" ", "_"), names[on])' "$1"
+}
+lines=$(bom_lines "$bom")
+expect_equal "the bill's ravlo" "ravlo $version ${RAVLO_SOURCE_COMMIT:-$(git rev-parse HEAD)}" \
+    "$(grep '^ravlo ' <<<"$lines")"
+expect_equal "the bill's package files" \
+    "$(cd dist && sha256sum -- *.deb *.tar.gz *.zip *.msi | awk '{ print "file", $2, $1 }' | LC_ALL=C sort)" \
+    "$(grep '^file ' <<<"$lines" | LC_ALL=C sort)"
+# Each library at the version installed here, by the package that holds it.
+while read -r _ source source_version package package_version licence; do
+    expect_equal "the bill's $source" "$source $source_version $package_version" \
+        "$(dpkg-query -W -f='${source:Package} ${source:Version} ${Version}' "$package")"
+    [[ -n $licence && $licence != NOASSERTION ]] || fail "the bill names no licence for $source"
+done < <(grep '^library ' <<<"$lines")
+# And each executable embeds the libraries its notices name.
+for executable in "ravlo_(Linux_x86-64) libc6-dev libstdc++-12-dev" \
+    "ravlo_(Linux_aarch64) libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross" \
+    "ravlo.exe g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev" \
+    "ravlow.exe g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev"; do
+    read -r name first second <<<"$executable"
+    for package in "$first" "$second"; do
+        source=$(dpkg-query -W -f='${source:Package}' "$package")
+        grep -qxF "embeds $name $source" <<<"$lines" || fail "the bill does not say that $name embeds $source"
+    done
+done
 
 echo "== the manual page's source"
 # mandoc also looks up the pages it refers to, in the mandoc.db that

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the packages are reproducible and that a key signs their
-# checksums: builds them a second time, from a copy of the source in another
+# checksums: builds them a second time (signed with Authenticode when the
+# first build was, through the same RAVLO_AUTHENTICODE_* settings), from a copy of the source in another
 # folder and minutes later, signing SHA256SUMS with a throwaway key, and
 # compares the second SHA256SUMS with dist/'s. On a mismatch, diffoscope
 # shows what differs. Run after scripts/package.sh.
@@ -14,6 +15,8 @@ fail() {
 
 [[ -f dist/SHA256SUMS ]] || fail "no dist/SHA256SUMS: run scripts/package.sh first"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+# The copy is no git checkout: it is told which commit it is.
+export RAVLO_SOURCE_COMMIT=${RAVLO_SOURCE_COMMIT:-$(git rev-parse HEAD)}
 second=$(mktemp -d /tmp/ravlo-second-XXXXXX)
 trap 'rm -rf "$second"' EXIT
 
