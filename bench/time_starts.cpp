@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "round_robin.h"
+
 namespace {
 
 struct Command {
@@ -79,22 +81,8 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
     posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    for (int run = -runs / 10; run < runs; ++run) {  // the first tenth warms up
-        for (Command& command : commands) {
-            const double time = TimeOneRun(command, quiet);
-            // Let what the command started (and left running) finish, so the
-            // next run starts on a quiet machine.
-            usleep(3000);
-            if (run >= 0) {
-                command.microseconds.push_back(time);
-            }
-        }
-    }
-    for (Command& command : commands) {
-        auto& times = command.microseconds;
-        const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-        std::nth_element(times.begin(), middle, times.end());
-        std::printf("%s %.1f\n", command.name.c_str(), times[times.size() / 2]);
-    }
+    round_robin::TimeInTurn(runs, commands,
+                            [&](const Command& command) { return TimeOneRun(command, quiet); });
+    round_robin::PrintMedians(commands);
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "round_robin.h"
+
 namespace {
 
 struct Command {
@@ -76,20 +78,8 @@ int main(int argc, char** argv) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     const HANDLE quiet = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
                                      OPEN_EXISTING, 0, nullptr);
-    for (int run = -runs / 10; run < runs; ++run) {  // the first tenth warms up
-        for (Command& command : commands) {
-            const double time = TimeOneRun(command, quiet);
-            Sleep(3);
-            if (run >= 0) {
-                command.microseconds.push_back(time);
-            }
-        }
-    }
-    for (Command& command : commands) {
-        auto& times = command.microseconds;
-        const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-        std::nth_element(times.begin(), middle, times.end());
-        std::printf("%s %.1f\n", command.name.c_str(), times[times.size() / 2]);
-    }
+    round_robin::TimeInTurn(runs, commands,
+                            [&](const Command& command) { return TimeOneRun(command, quiet); });
+    round_robin::PrintMedians(commands);
     return 0;
 }
