@@ -24,7 +24,10 @@ sources() {
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$1/compile_commands.json" |
         grep -E "^$PWD/(src|tests|bench|fuzz)/" | sort -u
 }
-sources build/lint | xargs -P "$(nproc)" -n 4 clang-tidy -p build/lint --quiet
+# clang-tidy counts the warnings it suppressed in system headers on standard
+# error; its findings go to standard output.
+quiet_counts() { grep -v '^[0-9]* warnings\{0,1\} generated\.$' >&2 || true; }
+sources build/lint | xargs -P "$(nproc)" -n 4 clang-tidy -p build/lint --quiet 2> >(quiet_counts)
 # clang as MinGW-w64's compiler, with MinGW-w64's C++ library and headers.
 mingw_includes=()
 while read -r folder; do
@@ -33,5 +36,6 @@ done < <(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
     sed -n '/^#include <...> search starts here:/,/^End of search list/p' |
     sed -n 's/^ //p' | grep -E 'c\+\+|mingw32/include$')
 sources build/lint-windows | xargs -P "$(nproc)" -n 4 clang-tidy -p build/lint-windows --quiet \
-    --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ "${mingw_includes[@]}"
+    --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ "${mingw_includes[@]}" \
+    2> >(quiet_counts)
 echo "The code is formatted, and clang-tidy and shellcheck find nothing."
