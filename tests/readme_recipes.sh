@@ -30,24 +30,23 @@ recipe() {
     printf '%s\n' "$commands"
 }
 
-# await_file FILE: waits until FILE exists (20 s at most)
-await_file() {
+# eventually COMMAND...: whether COMMAND succeeds within 20 s, tried again
+# every tenth of a second
+eventually() {
     local tries
     for ((tries = 0; tries < 200; ++tries)); do
-        [[ -s $1 ]] && return 0
+        "$@" && return 0
         sleep 0.1
     done
-    fail "nothing wrote $1"
+    return 1
 }
+not() { ! "$@"; }
+# has_lines FILE COUNT: whether FILE holds COUNT lines
+has_lines() { [[ -f $1 && $(wc -l <"$1") == "$2" ]]; }
 
-# await_gone PID: waits until no process PID is left (20 s at most)
-await_gone() {
-    local tries
-    for ((tries = 0; tries < 200; ++tries)); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    fail "process $1 is still running"
+# await_file FILE: waits until something has written FILE
+await_file() {
+    eventually test -s "$1" || fail "nothing wrote $1"
 }
 
 two_starts=$'^Process started: PID:[0-9]+\nProcess started: PID:[0-9]+$'
@@ -59,7 +58,7 @@ started_pid() {
 }
 
 scratch=$(mktemp -d)
-cleanup() { [[ -n ${KEEP:-} ]] || rm -rf "$scratch"; }
+cleanup() { rm -rf "$scratch"; }
 trap cleanup EXIT
 
 run_posix() {
@@ -91,10 +90,7 @@ EOF
     pid=$(started_pid "$output")
     await_file "$RECORD"
     [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "posix-log: the PID is not the server's"
-    for _ in $(seq 50); do
-        [[ $(wc -l <"$HOME/myserver.log") == 2 ]] && break
-        sleep 0.1
-    done
+    eventually has_lines "$HOME/myserver.log" 2 || fail "posix-log: the log holds $(cat "$HOME/myserver.log")"
     [[ $(sort "$HOME/myserver.log") == "myserver on its standard error
 myserver on its standard output" ]] || fail "posix-log: the log holds $(cat "$HOME/myserver.log")"
     kill "$pid"
@@ -115,7 +111,7 @@ myserver on its standard output" ]] || fail "posix-log: the log holds $(cat "$HO
     await_file "$RECORD"
     [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "posix-pid: \$pid is not the server's"
     eval "$(recipe posix-stop)"
-    await_gone "$pid"
+    eventually not kill -0 "$pid" 2>/dev/null || fail "posix-stop: process $pid is still running"
     rm "$RECORD"
 
     echo "== posix-ssh"
@@ -141,10 +137,7 @@ myserver on its standard output" ]] || fail "posix-log: the log holds $(cat "$HO
     output=$(eval "$(recipe posix-scripts)")
     [[ $output =~ $two_starts ]] ||
         fail "posix-scripts: $output"
-    for _ in $(seq 200); do
-        [[ -f $RECORD.backup && $(wc -l <"$RECORD.backup") == 2 ]] && break
-        sleep 0.1
-    done
+    eventually has_lines "$RECORD.backup" 2 || fail "posix-scripts: $(cat "$RECORD.backup" 2>/dev/null)"
     [[ $(sort "$RECORD.backup") == "./backup.sh --full
 $HOME/my tools/backup --full" ]] || fail "posix-scripts: $(cat "$RECORD.backup" 2>/dev/null)"
 }
@@ -182,13 +175,15 @@ run_cmd() {
         wine cmd /c "$(winepath -w "$file" 2>/dev/null | tr -d '\r')" </dev/null >"$file.out" 2>&1
         tr -d '\r' <"$file.out"
     }
-    # reported KEY: the value the probe reported for KEY, as text
+    # field KEY: the value the probe reported for KEY
+    field() { sed -n "s/^$1 //p" "$report"; }
+    # reported KEY: the text the probe reported in hex for KEY
     reported() {
-        local hex
-        hex=$(sed -n "s/^$1 //p" "$report")
-        # shellcheck disable=SC2001 # every pair of digits
-        printf '%b' "$(sed 's/../\\x&/g' <<<"$hex")"
+        printf '%b' "$(field "$1" | sed 's/../\\x&/g')"
     }
+    # server_runs: whether the server that cmd-pid starts runs, as Linux sees
+    # Wine's processes
+    server_runs() { pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null; }
     local output pid
 
     echo "== cmd-log-lost"
@@ -207,23 +202,18 @@ run_cmd() {
     pid=$(started_pid "$output")
     await_file "$report"
     [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-folder: started in $(reported folder)"
-    [[ $(sed -n 's/^pid //p' "$report") == "$pid" ]] || fail "cmd-folder: another PID"
+    [[ $(field pid) == "$pid" ]] || fail "cmd-folder: another PID"
 
     echo "== cmd-pid, cmd-stop"
     rm -f "$report"
     output=$(RAVLO_PROBE_SLEEP=300 batch cmd-pid 'echo kept %SERVER_PID%')
     await_file "$report"
-    pid=$(sed -n 's/^pid //p' "$report")
+    pid=$(field pid)
     [[ $output == "kept $pid" ]] || fail "cmd-pid kept \"$output\", the server's PID is $pid"
-    pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null || fail "cmd-pid: no server runs"
+    server_runs || fail "cmd-pid: no server runs"
     output=$(SERVER_PID=$pid batch cmd-stop)
     [[ $output == *"$pid"* ]] || fail "cmd-stop: $output"
-    # Stopped: the server's process is gone, as Linux sees Wine's processes.
-    for _ in $(seq 200); do
-        pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null || break
-        sleep 0.1
-    done
-    ! pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null || fail "cmd-stop: $pid still runs"
+    eventually not server_runs || fail "cmd-stop: $pid still runs"
 
     echo "== cmd-logon"
     rm -f "$report"
@@ -247,7 +237,7 @@ run_cmd() {
     output=$(tr -d '\r' <"$scratch/ssh.out")
     started_pid "$output" >/dev/null
     await_file "$report"
-    [[ $(sed -n 's/^job //p' "$report") == no ]] || fail "cmd-ssh: the server stayed in the session's job"
+    [[ $(field job) == no ]] || fail "cmd-ssh: the server stayed in the session's job"
 
     echo "== cmd-scripts"
     rm -f "$report" "$drive_c/srv/jobs/backup.txt"
