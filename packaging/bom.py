@@ -54,16 +54,20 @@ def library(fields):
 
 
 def main(version, commit, epoch, dist, *binaries):
-    packages = sorted(name for name in os.listdir(dist) if name != "SHA256SUMS")
+    packages = {
+        name: sha256(os.path.join(dist, name))
+        for name in sorted(os.listdir(dist))
+        if name != "SHA256SUMS"
+    }
     components = [
         {
             "type": "file",
             "bom-ref": f"package:{name}",
             "name": name,
             "version": version,
-            "hashes": [{"alg": "SHA-256", "content": sha256(os.path.join(dist, name))}],
+            "hashes": [{"alg": "SHA-256", "content": digest}],
         }
-        for name in packages
+        for name, digest in packages.items()
     ]
     libraries = {}
     dependencies = {f"package:{name}": [] for name in packages}
@@ -94,7 +98,7 @@ def main(version, commit, epoch, dist, *binaries):
     for reference in libraries:
         dependencies[reference] = []
 
-    hashes = " ".join(component["hashes"][0]["content"] for component in components[: len(packages)])
+    hashes = " ".join(packages.values())
     bom = {
         "bomFormat": "CycloneDX",
         "specVersion": "1.6",

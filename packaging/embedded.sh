@@ -95,46 +95,32 @@ EOF
 for key in "${sources[@]}"; do
     read -r source source_version <<<"$key"
     read -r package version <<<"${seen[$key]}"
+    IFS=$'\t' read -r spdx name upstream <<<"$(licence_of "$source")"
     echo
     case $source in
         glibc | cross-toolchain-base)
             cat <<EOF
-The GNU C Library (glibc) $version
+$name $version
   Licence: GNU Lesser General Public License, version 2.1 or later
-  ($(licence_of "$source" | cut -f1)); some parts are under other free licences, listed in
+  ($spdx); some parts are under other free licences, listed in
   the source's LICENSES file. https://www.gnu.org/licenses/lgpl-2.1.html
-  Upstream: https://www.gnu.org/software/libc/
-  Source: Debian source package $source, version $source_version (binary
-  package $package).
-  Relinking: the LGPL lets you use ravlo with a modified C library. ravlo's
-  complete source for this version is available under the MIT licence;
-  rebuild it against your library as README.md describes ("Build from
-  source"), for example with your library's headers and libc.a first in the
-  compiler's search path (--sysroot, or -isystem and -L), and ravlo links
-  statically against it.
 EOF
             ;;
         gcc-*)
             cat <<EOF
-The GNU C++ Library (libstdc++) and the GCC runtime library (libgcc), GCC $version
+$name, GCC $version
   Licence: GNU General Public License, version 3 or later, with the GCC
-  Runtime Library Exception, version 3.1 ($(licence_of "$source" | cut -f1)),
+  Runtime Library Exception, version 3.1 ($spdx),
   which permits their use in ravlo under ravlo's own
   licence. https://www.gnu.org/licenses/gcc-exception-3.1.html
-  Upstream: https://gcc.gnu.org/
-  Source: Debian source package $source, version $source_version (binary
-  package $package).
 EOF
             ;;
         mingw-w64)
             cat <<EOF
-The MinGW-w64 runtime (C runtime start-up and extensions, winpthreads) $version
+$name $version
   Licence: the C runtime is under the Zope Public License 2.1 and in the
   public domain; winpthreads is under the MIT licence and the 3-clause BSD
   licence; the full texts are in the source's COPYING files.
-  Upstream: https://www.mingw-w64.org/
-  Source: Debian source package $source, version $source_version (binary
-  package $package).
 EOF
             ;;
         *)
@@ -142,6 +128,22 @@ EOF
 $package $version
   Licence: see the Debian source package $source, version $source_version.
 EOF
+            continue
             ;;
     esac
+    cat <<EOF
+  Upstream: $upstream
+  Source: Debian source package $source, version $source_version (binary
+  package $package).
+EOF
+    if [[ $spdx == LGPL-* ]]; then
+        cat <<EOF
+  Relinking: the LGPL lets you use ravlo with a modified C library. ravlo's
+  complete source for this version is available under the MIT licence;
+  rebuild it against your library as README.md describes ("Build from
+  source"), for example with your library's headers and libc.a first in the
+  compiler's search path (--sysroot, or -isystem and -L), and ravlo links
+  statically against it.
+EOF
+    fi
 done

@@ -210,7 +210,7 @@ for c in bom["components"]:
         print("file", c["name"], c["hashes"][0]["content"])
     elif c["type"] == "library":
         p = properties(c)
-        licence = c["licenses"][0].get("expression") or c["licenses"][0]["license"]["id"]
+        licence = (c["licenses"][0].get("expression") or c["licenses"][0]["license"]["id"]) if c["licenses"] else "NOASSERTION"
         print("library", c["name"], c["version"], p["debian:binary-package"], p["debian:binary-version"], licence)
 for d in bom["dependencies"]:
     if d["ref"].startswith("binary:"):
