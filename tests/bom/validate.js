@@ -1,15 +1,15 @@
-// Validates a CycloneDX JSON document against the official schema of its
-// specVersion, as the CycloneDX library ships it: node validate.js FILE
+// Validates a CycloneDX JSON document against the official CycloneDX schema
+// of the format version the document names, as the CycloneDX library ships
+// it: node validate.js FILE
 'use strict';
 const fs = require('fs');
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library');
+const { Validation } = require('@cyclonedx/cyclonedx-library');
 
 async function main(file) {
     const text = fs.readFileSync(file, 'utf8');
-    const version = JSON.parse(text).specVersion;
-    if (!Object.values(Spec.Version).includes(version)) {
-        throw new Error(`${file}: unknown specVersion ${version}`);
-    }
+    // The document's own field for its CycloneDX version.
+    const version = JSON.parse(text)['specVersion'];
+    // A version the library has no schema for is refused with an error.
     const errors = await new Validation.JsonStrictValidator(version).validate(text);
     if (errors !== null) {
         console.error(`${file} does not validate against CycloneDX ${version}:`);
