@@ -1,9 +1,9 @@
 // The Windows start: CreateProcessA with DETACHED_PROCESS, so the program has
 // no console, and SW_HIDE through the start-up record, so its first window
-// stays hidden; out of the caller's job where the job lets it go. Error codes come from
-// GetLastError and their text from FormatMessageA, in the system's own words and language. Every
-// narrow string is in the process code page, which ravlo's manifest makes UTF-8 where Windows
-// supports it.
+// stays hidden; out of the caller's job where the job lets it go. Error codes
+// come from GetLastError and their text from FormatMessageA, in the system's
+// own words and language. Every narrow string is in the process code page,
+// which ravlo's manifest makes UTF-8 where Windows supports it.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,15 +33,14 @@ bool CreateDetached(char* commandLine, DWORD flags, STARTUPINFOA& startup,
 bool CreateOutsideCallersJob(char* commandLine, STARTUPINFOA& startup,
                              PROCESS_INFORMATION& process) {
     BOOL inJob = FALSE;
-    if (!IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || !inJob) {
-        return CreateDetached(commandLine, DETACHED_PROCESS, startup, process);
-    }
-    if (CreateDetached(commandLine, DETACHED_PROCESS | CREATE_BREAKAWAY_FROM_JOB, startup,
-                       process)) {
-        return true;
-    }
-    if (GetLastError() != ERROR_ACCESS_DENIED) {
-        return false;
+    if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob) {
+        if (CreateDetached(commandLine, DETACHED_PROCESS | CREATE_BREAKAWAY_FROM_JOB, startup,
+                           process)) {
+            return true;
+        }
+        if (GetLastError() != ERROR_ACCESS_DENIED) {
+            return false;
+        }
     }
     return CreateDetached(commandLine, DETACHED_PROCESS, startup, process);
 }
