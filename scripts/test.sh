@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then checks the code's format and lint, and
-# builds and runs every suite: the native
-# tool with AddressSanitizer and UndefinedBehaviorSanitizer, the libFuzzer
-# targets for a bounded time, the native tool plainly and under valgrind's
-# memcheck, the arm64 tool cross-built and run under qemu-user, ravlo.exe and
-# ravlow.exe cross-built with MinGW-w64 and run under Wine; then makes the
+# builds and runs every suite: the native tool with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the libFuzzer targets for a bounded time, the
+# native tool plainly and under valgrind's memcheck, the arm64 tool
+# cross-built and run under qemu-user, ravlo.exe and ravlow.exe cross-built
+# with MinGW-w64 and run under Wine; then makes the
 # packages, checks them as a user would meet them, and makes them again
 # elsewhere to check that they are the same bytes.
 # A missing tool never skips a suite: it is installed, or the run fails.

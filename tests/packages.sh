@@ -314,7 +314,7 @@ completion_cases=("ravlo --ver|ravlo --version" "ravlo ech|ravlo echo" "ravlo --
 # zsh_completes SHARE: zsh, typed into through tmux, with the functions in
 # SHARE/zsh/vendor-completions
 zsh_completes() {
-    local socket=$scratch/tmux typed expected screen tries
+    local socket=$scratch/tmux completion_case typed expected screen tries
     tmux -S "$socket" new-session -d -x 200 -y 20 \
         "env -i HOME=$scratch TERM=xterm PATH=/usr/bin:/bin zsh -f"
     tmux -S "$socket" send-keys "fpath=($1/zsh/vendor-completions \$fpath); autoload -Uz compinit; compinit -u; PS1='> '" Enter
@@ -331,21 +331,21 @@ zsh_completes() {
     tmux -S "$socket" kill-server
 }
 # fish_completes SHARE: fish's own completion engine, with ravlo's completion
-# in SHARE/fish/vendor_completions.d and ravlo on PATH (fish loads the
-# completion of a command it finds)
+# in SHARE/fish/vendor_completions.d and the ravlo beside it, in SHARE/../bin,
+# on PATH (fish loads the completion of a command it finds)
 fish_completes() {
-    local typed expected
+    local completion_case typed expected
     for completion_case in "${completion_cases[@]}"; do
         typed=${completion_case%%|*} expected=${completion_case##* }
         # shellcheck disable=SC2016 # fish's own variable
-        offers "$expected" "$(HOME=$scratch XDG_DATA_DIRS=$1:/usr/share PATH=$2:$PATH \
+        offers "$expected" "$(HOME=$scratch XDG_DATA_DIRS=$1:/usr/share PATH=$1/../bin:$PATH \
             fish -c 'complete -C $argv[1]' "$typed" | cut -f1)" ||
             fail "fish's completion of '$typed' ($1) does not offer $expected"
     done
 }
 for share in "$root/usr/share" "$scratch/amd64/ravlo-$version-linux-x86_64/share"; do
     zsh_completes "$share"
-    fish_completes "$share" "$share/../bin"
+    fish_completes "$share"
 done
 [[ -z $(HOME=$scratch PATH=$root/usr/bin:$PATH fish -c 'complete -C "ravlo --ver"') ]] ||
     fail "fish completes ravlo's options without ravlo's completion"
