@@ -26,20 +26,23 @@ bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
 }
 
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
-    if (argumentCount < 2) {
-        return {Request::Usage, 0};
+    StartSetting setting;
+    for (int index = 1; index < argumentCount; ++index) {
+        const std::string_view argument = argumentVector[index];
+        if (argument == "--hidden-console") {
+            setting.hiddenConsole = true;
+        } else if (argument == "--help" || (slashOptions && argument == "/?")) {
+            return {Request::Help, 0, {}};
+        } else if (argument == "--version") {
+            return {Request::Version, 0, {}};
+        } else if (argument == "--") {
+            return index + 1 < argumentCount ? Invocation{Request::Start, index + 1, setting}
+                                             : Invocation{Request::Usage, 0, {}};
+        } else {
+            return {Request::Start, index, setting};
+        }
     }
-    const std::string_view first = argumentVector[1];
-    if (first == "--help" || (slashOptions && first == "/?")) {
-        return {Request::Usage, 0};
-    }
-    if (first == "--version") {
-        return {Request::Version, 0};
-    }
-    if (first == "--") {
-        return argumentCount < 3 ? Invocation{Request::Usage, 0} : Invocation{Request::Start, 2};
-    }
-    return {Request::Start, 1};
+    return {Request::Usage, 0, {}};
 }
 
 namespace {

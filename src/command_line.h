@@ -19,19 +19,30 @@ constexpr std::size_t COMMAND_LINE_SIZE = 512;
 bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
                       std::string& lineBuffer);
 
-// What ravlo's first arguments ask for.
-enum class Request { Usage, Version, Start };
+// What ravlo's arguments before the program name ask for.
+enum class Request { Usage, Help, Version, Start };
+
+// How the program is to be started, as ravlo's options ask.
+struct StartSetting {
+    // A console of its own with no window (Windows), in place of no console:
+    // the console programs it starts share that console and open no window.
+    bool hiddenConsole = false;
+};
 
 struct Invocation {
     Request request;
-    int programIndex;  // for Start: the program name's entry in the vector
+    int programIndex;      // for Start: the program name's entry in the vector
+    StartSetting setting;  // for Start
 };
 
-// No argument, "--help" and, where the platform reads slash options, "/?"
-// ask for the usage text; "--version" for the version. "--" ends ravlo's own
-// options, so that the next argument is the program name even when it begins
-// with a dash ("--" alone asks for the usage text). Any other first argument
-// is the program name.
+// ravlo's options come before the program name; the first argument that is
+// not one of them is the program name, and everything after it is the
+// program's own. "--hidden-console" sets the start setting; "--help" and,
+// where the platform reads slash options, "/?" ask for the help text;
+// "--version" for the version. "--" ends the options, so that the next
+// argument is the program name even when it begins with a dash. No
+// arguments at all, or options with no program name after them, ask for
+// the usage text.
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions);
 
 // The command line with its program name, which it begins with, in double

@@ -13,6 +13,13 @@ constexpr char USAGE_TEXT[] =
     "Usage: ravlo program_name [program params]\n"
     "    Launch a process in background.\n";
 
+constexpr char OPTIONS_TEXT[] =
+    "Options, before program_name:\n"
+    "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n"
+    "  --help            print this help\n"
+    "  --version         print the version\n"
+    "  --                end the options: the next argument is program_name\n";
+
 constexpr char VERSION_TEXT[] = "ravlo " RAVLO_VERSION "\n";
 
 std::string StartReport(unsigned long processId) {
@@ -32,20 +39,21 @@ std::string FailureReport(const char* programName, SystemError error) {
 // line is tried with the name quoted first, and as joined only when the
 // system finds no such program, so that a whole command line given as one
 // argument keeps its meaning.
-DetachedProcess StartWholeName(char* commandLine, const char* programName) {
+DetachedProcess StartWholeName(char* commandLine, const char* programName,
+                               const StartSetting& setting) {
     if (std::optional<std::string> quoted = QuoteProgramName(commandLine, programName)) {
-        const DetachedProcess process = StartProcessDetached(quoted->data());
+        const DetachedProcess process = StartProcessDetached(quoted->data(), setting);
         if (process.started || !IsProgramNotFound(process.error)) {
             return process;
         }
     }
-    return StartProcessDetached(commandLine);
+    return StartProcessDetached(commandLine, setting);
 }
 
 }  // namespace
 
-void StartDetached(char* commandLine, const char* programName) {
-    const DetachedProcess process = StartWholeName(commandLine, programName);
+void StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
+    const DetachedProcess process = StartWholeName(commandLine, programName, setting);
     WriteToStandardOutput(process.started ? StartReport(process.processId)
                                           : FailureReport(programName, process.error));
 }
@@ -56,6 +64,8 @@ int main(int argumentCount, char** argumentVector) {
         ReadInvocation(argumentCount, argumentVector, ReadsSlashOptions());
     if (invocation.request == Request::Usage) {
         WriteToStandardOutput(USAGE_TEXT);
+    } else if (invocation.request == Request::Help) {
+        WriteToStandardOutput(std::string(USAGE_TEXT) + OPTIONS_TEXT);
     } else if (invocation.request == Request::Version) {
         WriteToStandardOutput(VERSION_TEXT);
     } else {
@@ -64,7 +74,8 @@ int main(int argumentCount, char** argumentVector) {
         const int skipped = invocation.programIndex - 1;
         std::string commandLine;
         BuildCommandLine(argumentCount - skipped, argumentVector + skipped, commandLine);
-        StartDetached(commandLine.data(), argumentVector[invocation.programIndex]);
+        StartDetached(commandLine.data(), argumentVector[invocation.programIndex],
+                      invocation.setting);
     }
     // A report that cannot be written has nowhere else to go: the exit status
     // is 0 whatever happens, and nothing is written to standard error.

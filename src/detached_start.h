@@ -2,6 +2,8 @@
 // and report the new process's PID or why the start failed.
 #pragma once
 
+#include "command_line.h"
+
 // Starts commandLine detached and writes one report to standard output:
 // the new PID, or the program name as received and the system's reason.
-void StartDetached(char* commandLine, const char* programName);
+void StartDetached(char* commandLine, const char* programName, const StartSetting& setting);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "command_line.h"
+
 // The system's own error code: GetLastError() on Windows, errno on POSIX.
 using SystemError = unsigned long;
 
@@ -15,10 +17,12 @@ struct DetachedProcess {
     SystemError error;        // valid when not started
 };
 
-// Starts the command line as a new process with no console, a hidden window,
-// no inherited handles, and this process's environment and current directory.
-// Does not wait for it. The buffer may be modified by the system.
-DetachedProcess StartProcessDetached(char* commandLine);
+// Starts the command line as a new process with no console (or, where the
+// setting asks for it and the system has consoles, a console with no window
+// and its standard input on the null device), a hidden window, no inherited
+// handles, and this process's environment and current directory. Does not
+// wait for it. The buffer may be modified by the system.
+DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting);
 
 // Whether the error says that the system found no program of that name.
 bool IsProgramNotFound(SystemError error);

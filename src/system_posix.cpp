@@ -318,8 +318,9 @@ pid_t Spawn(StartPlan& plan, int& error) {
 }  // namespace
 
 // The line is writable for the Windows start's sake; here it is only read.
+// There is no console to hide: the program has no terminal at all.
 // NOLINTNEXTLINE(readability-non-const-parameter)
-DetachedProcess StartProcessDetached(char* commandLine) {
+DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& /*setting*/) {
     std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty() || words[0].empty()) {
         // Windows finds no program of an empty name either; execvp would say

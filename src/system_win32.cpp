@@ -1,5 +1,6 @@
 // The Windows start: CreateProcessA with DETACHED_PROCESS, so the program has
-// no console, and SW_HIDE through the start-up record, so its first window
+// no console (or, with --hidden-console, CREATE_NO_WINDOW: a console that has
+// no window), and SW_HIDE through the start-up record, so its first window
 // stays hidden; out of the caller's job where the job lets it go. Error codes
 // come from GetLastError and their text from FormatMessageA, in the system's
 // own words and language. Every narrow string is in the process code page,
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "system.h"
 
@@ -18,10 +20,18 @@ constexpr std::size_t LONGEST_NARROW_LINE = 65534;
 
 namespace {
 
-bool CreateDetached(char* commandLine, DWORD flags, STARTUPINFOA& startup,
-                    PROCESS_INFORMATION& process) {
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                          &startup, &process) != FALSE;
+// What one start hands to CreateProcessA besides the command line.
+struct StartRecord {
+    DWORD flags;          // the console's: DETACHED_PROCESS, or CREATE_NO_WINDOW with the rest
+    BOOL inheritHandles;  // only for the handles named in the record's list
+    STARTUPINFOEXA startup;
+};
+
+bool Create(char* commandLine, StartRecord& record, DWORD moreFlags,
+            PROCESS_INFORMATION& process) {
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, record.inheritHandles,
+                          record.flags | moreFlags, nullptr, nullptr, &record.startup.StartupInfo,
+                          &process) != FALSE;
 }
 
 // A job that kills its processes when it closes (an SSH session's, a CI
@@ -30,40 +40,94 @@ bool CreateDetached(char* commandLine, DWORD flags, STARTUPINFOA& startup,
 // refuses such a start with ERROR_ACCESS_DENIED; the program then starts in
 // the job as it would have without the flag, and any error of its own is
 // what that start reports.
-bool CreateOutsideCallersJob(char* commandLine, STARTUPINFOA& startup,
+bool CreateOutsideCallersJob(char* commandLine, StartRecord& record,
                              PROCESS_INFORMATION& process) {
     BOOL inJob = FALSE;
     if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob) {
-        if (CreateDetached(commandLine, DETACHED_PROCESS | CREATE_BREAKAWAY_FROM_JOB, startup,
-                           process)) {
+        if (Create(commandLine, record, CREATE_BREAKAWAY_FROM_JOB, process)) {
             return true;
         }
         if (GetLastError() != ERROR_ACCESS_DENIED) {
             return false;
         }
     }
-    return CreateDetached(commandLine, DETACHED_PROCESS, startup, process);
+    return Create(commandLine, record, 0, process);
 }
 
-}  // namespace
-
-DetachedProcess StartProcessDetached(char* commandLine) {
-    if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {
-        return {false, 0, ERROR_FILENAME_EXCED_RANGE};
-    }
-    STARTUPINFOA startup;
-    ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process;
-    if (!CreateOutsideCallersJob(commandLine, startup, process)) {
-        return {false, 0, GetLastError()};
-    }
+DetachedProcess Started(const PROCESS_INFORMATION& process) {
     // Nothing here waits on or watches the new process.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return {true, process.dwProcessId, 0};
+}
+
+// No console at all: none of its own, none inherited.
+DetachedProcess StartWithoutConsole(char* commandLine, StartRecord& record) {
+    record.flags = DETACHED_PROCESS;
+    record.inheritHandles = FALSE;
+    record.startup.StartupInfo.cb = sizeof(STARTUPINFOA);
+    PROCESS_INFORMATION process;
+    if (!CreateOutsideCallersJob(commandLine, record, process)) {
+        return {false, 0, GetLastError()};
+    }
+    return Started(process);
+}
+
+// A console of its own that has no window: the console programs it starts
+// share it, so none of them opens a window either. A program that reads its
+// input would wait on that invisible console for ever ("pause"), so its
+// standard input is the null device, the one handle it inherits: the list
+// keeps every other inheritable handle of ravlo's caller out. Its standard
+// output and error, left empty, become the new console's.
+DetachedProcess StartWithHiddenConsole(char* commandLine, StartRecord& record) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) {
+        return {false, 0, GetLastError()};
+    }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<char> listStorage(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStorage.data());
+    if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+        const DWORD error = GetLastError();
+        CloseHandle(input);
+        return {false, 0, error};
+    }
+    DetachedProcess result = {false, 0, 0};
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &input, sizeof input,
+                                  nullptr, nullptr)) {
+        record.flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
+        record.inheritHandles = TRUE;
+        record.startup.StartupInfo.cb = sizeof record.startup;
+        record.startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        record.startup.StartupInfo.hStdInput = input;
+        record.startup.lpAttributeList = list;
+        PROCESS_INFORMATION process;
+        result = CreateOutsideCallersJob(commandLine, record, process)
+                     ? Started(process)
+                     : DetachedProcess{false, 0, GetLastError()};
+    } else {
+        result.error = GetLastError();
+    }
+    DeleteProcThreadAttributeList(list);
+    CloseHandle(input);
+    return result;
+}
+
+}  // namespace
+
+DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting) {
+    if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {
+        return {false, 0, ERROR_FILENAME_EXCED_RANGE};
+    }
+    StartRecord record;
+    ZeroMemory(&record, sizeof record);
+    record.startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    record.startup.StartupInfo.wShowWindow = SW_HIDE;
+    return setting.hiddenConsole ? StartWithHiddenConsole(commandLine, record)
+                                 : StartWithoutConsole(commandLine, record);
 }
 
 bool IsProgramNotFound(SystemError error) {

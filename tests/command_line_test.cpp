@@ -83,26 +83,36 @@ TEST(SplitCommandLine, ReadsTheProgramNameAsWindowsDoes) {
     }
 }
 
-TEST(ReadInvocation, HelpVersionAndTheEndOfOptions) {
+TEST(ReadInvocation, OptionsComeBeforeTheProgramName) {
     const struct {
         Words arguments;
         bool slashOptions;
         Request request;
         int programIndex;
+        bool hiddenConsole;
     } cases[] = {
-        {{}, false, Request::Usage, 0},
-        {{"--help"}, false, Request::Usage, 0},
-        {{"--help", "prog"}, false, Request::Usage, 0},
-        {{"/?"}, true, Request::Usage, 0},
-        {{"/?"}, false, Request::Start, 1},  // a path, where slashes are paths
-        {{"--version"}, true, Request::Version, 0},
-        {{"--"}, false, Request::Usage, 0},
-        {{"--", "-prog", "a"}, false, Request::Start, 2},
-        {{"--", "--help"}, true, Request::Start, 2},
-        {{"-prog"}, false, Request::Start, 1},
-        {{"prog", "--help"}, true, Request::Start, 1},  // the program's own option
-        {{"--Help"}, false, Request::Start, 1},
-        {{""}, false, Request::Start, 1},
+        {{}, false, Request::Usage, 0, false},
+        {{"--help"}, false, Request::Help, 0, false},
+        {{"--help", "prog"}, false, Request::Help, 0, false},
+        {{"/?"}, true, Request::Help, 0, false},
+        {{"/?"}, false, Request::Start, 1, false},  // a path, where slashes are paths
+        {{"--version"}, true, Request::Version, 0, false},
+        {{"--"}, false, Request::Usage, 0, false},
+        {{"--", "-prog", "a"}, false, Request::Start, 2, false},
+        {{"--", "--help"}, true, Request::Start, 2, false},
+        {{"-prog"}, false, Request::Start, 1, false},
+        {{"prog", "--help"}, true, Request::Start, 1, false},  // the program's own option
+        {{"--Help"}, false, Request::Start, 1, false},
+        {{""}, false, Request::Start, 1, false},
+        {{"--hidden-console", "prog", "a"}, false, Request::Start, 2, true},
+        {{"--hidden-console", "--hidden-console", "prog"}, false, Request::Start, 3, true},
+        {{"--hidden-console", "--", "--help"}, false, Request::Start, 3, true},
+        {{"--", "--hidden-console"}, false, Request::Start, 2, false},  // a program's name
+        {{"prog", "--hidden-console"}, false, Request::Start, 1, false},  // the program's
+        {{"--hidden-console"}, false, Request::Usage, 0, false},
+        {{"--hidden-console", "--"}, false, Request::Usage, 0, false},
+        {{"--hidden-console", "--version"}, false, Request::Version, 0, false},
+        {{"--hidden-console", "/?"}, true, Request::Help, 0, false},
     };
     for (const auto& testCase : cases) {
         std::vector<const char*> vector{"ravlo"};
@@ -115,6 +125,8 @@ TEST(ReadInvocation, HelpVersionAndTheEndOfOptions) {
             << ::testing::PrintToString(testCase.arguments);
         if (testCase.request == Request::Start) {
             EXPECT_EQ(invocation.programIndex, testCase.programIndex)
+                << ::testing::PrintToString(testCase.arguments);
+            EXPECT_EQ(invocation.setting.hiddenConsole, testCase.hiddenConsole)
                 << ::testing::PrintToString(testCase.arguments);
         }
     }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_texts.h"
 #include "probe_report.h"
 
 namespace {
@@ -249,9 +250,7 @@ void ExpectSuccessfulRun(const RunResult& result) {
 TEST(Usage, NoArgumentsPrintsUsageOnly) {
     const RunResult result = RunRavlo({});
     ExpectSuccessfulRun(result);
-    EXPECT_EQ(result.output,
-              "Usage: ravlo program_name [program params]\n"
-              "    Launch a process in background.\n");
+    EXPECT_EQ(result.output, expected_texts::USAGE);
 }
 
 struct ArgumentCase {
@@ -683,20 +682,23 @@ TEST(ProgramPath, APathWithBlanksRunsThatProgramAndNoOther) {
 }
 
 TEST(Options, HelpVersionAndTheEndOfOptions) {
-    const std::string usage =
-        "Usage: ravlo program_name [program params]\n"
-        "    Launch a process in background.\n";
+    using namespace expected_texts;
     const struct {
         Words arguments;
         std::string output;
     } cases[] = {
-        {{"--help"}, usage},
-        {{"--help", PROBE}, usage},
-        {{"--"}, usage},
-        {{"--version"}, "ravlo " RAVLO_VERSION "\n"},
+        {{"--help"}, HELP},
+        {{"--help", PROBE}, HELP},
+        {{"--hidden-console", "--help"}, HELP},
+        {{"--"}, USAGE},
+        {{"--hidden-console"}, USAGE},
+        {{"--hidden-console", "--"}, USAGE},
+        {{"--version"}, VERSION},
         {{"/?"}, "Error when trying to create process /?\nNo such file or directory\n"},
         {{"-no-such-option"},
          "Error when trying to create process -no-such-option\nNo such file or directory\n"},
+        {{"--", "--hidden-console"},
+         "Error when trying to create process --hidden-console\nNo such file or directory\n"},
     };
     for (const auto& testCase : cases) {
         const RunResult result = RunRavlo(testCase.arguments);
@@ -712,6 +714,29 @@ TEST(Options, HelpVersionAndTheEndOfOptions) {
     ExpectSuccessfulRun(result);
     StartedPid(result.output);
     EXPECT_EQ(Arguments(AwaitReport(probe.report)), (Words{"-probe", "--help"}));
+}
+
+// There is no console to hide here: the option is taken, so that one line
+// serves both systems, and the program starts just as it would without it.
+TEST(Options, AHiddenConsoleChangesNothingHere) {
+    Report received[2];
+    for (const bool hidden : {false, true}) {
+        ProbeRun probe;
+        Words arguments{PROBE, "a", "b c"};
+        if (hidden) {
+            arguments.insert(arguments.begin(), "--hidden-console");
+        }
+        const RunResult result = RunRavlo(arguments, probe.environment());
+        ExpectSuccessfulRun(result);
+        const pid_t pid = StartedPid(result.output);
+        received[hidden] = AwaitReport(probe.report);
+        EXPECT_EQ(Value(received[hidden], "pid"), std::to_string(pid));
+        for (const char* key : {"pid", "sid", "pgid"}) {
+            received[hidden].erase(key);
+        }
+    }
+    EXPECT_EQ(received[1], received[0]);
+    EXPECT_EQ(Arguments(received[1]), (Words{PROBE, "a", "b", "c"}));
 }
 
 TEST(BrokenOutput, ProgramStartsAndToolExitsZero) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "expected_texts.h"
 #include "win32_harness.h"
 
 namespace {
@@ -68,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravl
 TEST_P(Tool, NoArgumentsPrintsUsageOnly) {
     const RunResult result = RunCommandLine(Run(""));
     ExpectQuietSuccess(result);
-    EXPECT_EQ(result.output, AsConsoleText("Usage: ravlo program_name [program params]\n"
-                                           "    Launch a process in background.\n"));
+    EXPECT_EQ(result.output, AsConsoleText(expected_texts::USAGE));
 }
 
 TEST_P(Tool, ProbeGetsTheJoinedLineNoConsoleNoHandlesAndAHiddenWindow) {
@@ -90,6 +90,8 @@ TEST_P(Tool, ProbeGetsTheJoinedLineNoConsoleNoHandlesAndAHiddenWindow) {
     EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
     EXPECT_EQ(FromHex(Value(received, "commandline")), PROBE + " a b c  d\"e");
     EXPECT_EQ(Value(received, "console"), "no");
+    EXPECT_EQ(Value(received, "input"), "none");
+    EXPECT_EQ(Value(received, "output"), "none");
     EXPECT_EQ(Value(received, "handle"), "absent");
     EXPECT_EQ(std::stoul(Value(received, "flags")) & STARTF_USESHOWWINDOW,
               static_cast<unsigned long>(STARTF_USESHOWWINDOW));
@@ -242,13 +244,18 @@ TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
 }
 
 TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
-    const std::string usage =
-        "Usage: ravlo program_name [program params]\n"
-        "    Launch a process in background.\n";
-    for (const auto& [arguments, output] : {std::pair<std::string, std::string>{"--help", usage},
-                                            {"/?", usage},
-                                            {"--", usage},
-                                            {"--version", "ravlo " RAVLO_VERSION "\n"}}) {
+    using namespace expected_texts;
+    const std::string notFound = "Error when trying to create process --hidden-console\n" +
+                                 SystemText(ERROR_FILE_NOT_FOUND) + "\n";
+    for (const auto& [arguments, output] :
+         {std::pair<std::string, std::string>{"--help", HELP},
+          {"/?", HELP},
+          {"--hidden-console --help x", HELP},
+          {"--", USAGE},
+          {"--hidden-console", USAGE},
+          {"--hidden-console --", USAGE},
+          {"-- --hidden-console", notFound},
+          {"--version", VERSION}}) {
         const RunResult result = RunCommandLine(Run(arguments));
         ExpectQuietSuccess(result);
         EXPECT_EQ(result.output, AsConsoleText(output)) << arguments;
@@ -280,26 +287,64 @@ TEST_P(Tool, TheProgramLeavesTheCallersJobWhereTheJobAllowsIt) {
                  {"silent", "no"},
                  {"nested", "no"},
                  {"confined", "yes"}};
-    for (const auto& testCase : cases) {
-        const std::string inJob = "\"" + JOB + "\" " + testCase.kind + " ";
-        const std::string report = FreshReportPath();
-        // The job stays open until the probe has answered.
-        SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", report.c_str());
-        const RunResult result = RunCommandLine(inJob + Run(PROBE + " x"));
-        SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", nullptr);
-        ExpectQuietSuccess(result);
-        const DWORD pid = StartedPid(result.output);
-        const Report received = AwaitReport(report);
-        EXPECT_EQ(Value(received, "pid"), std::to_string(pid)) << testCase.kind;
-        EXPECT_EQ(Value(received, "job"), testCase.programInJob) << testCase.kind;
+    for (const std::string option : {"", "--hidden-console "}) {
+        for (const auto& testCase : cases) {
+            const std::string inJob = "\"" + JOB + "\" " + testCase.kind + " ";
+            const std::string where = option + testCase.kind;
+            const std::string report = FreshReportPath();
+            // The job stays open until the probe has answered.
+            SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", report.c_str());
+            const RunResult result = RunCommandLine(inJob + Run(option + PROBE + " x"));
+            SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", nullptr);
+            ExpectQuietSuccess(result);
+            const DWORD pid = StartedPid(result.output);
+            const Report received = AwaitReport(report);
+            EXPECT_EQ(Value(received, "pid"), std::to_string(pid)) << where;
+            EXPECT_EQ(Value(received, "job"), testCase.programInJob) << where;
 
-        const RunResult missing = RunCommandLine(inJob + Run("no-such-ravlo-program.exe"));
-        ExpectQuietSuccess(missing);
-        EXPECT_EQ(missing.output,
-                  AsConsoleText("Error when trying to create process no-such-ravlo-program.exe\n" +
-                                SystemText(ERROR_FILE_NOT_FOUND) + "\n"))
-            << testCase.kind;
+            const RunResult missing =
+                RunCommandLine(inJob + Run(option + "no-such-ravlo-program.exe"));
+            ExpectQuietSuccess(missing);
+            EXPECT_EQ(missing.output, AsConsoleText("Error when trying to create process "
+                                                    "no-such-ravlo-program.exe\n" +
+                                                    SystemText(ERROR_FILE_NOT_FOUND) + "\n"))
+                << where;
+        }
     }
+}
+
+// With --hidden-console the program has a console of its own that has no
+// window: its output and error are that console's, its input is NUL (so
+// that nothing waits on a console nobody sees), and no handle of the
+// caller's reaches it, not even an inheritable pipe that it would write to.
+TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
+    const std::string report = FreshReportPath();
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE leakRead = nullptr;
+    HANDLE leakWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&leakRead, &leakWrite, &inheritable, 0));
+    SetHandleInformation(leakRead, HANDLE_FLAG_INHERIT, 0);
+    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE",
+                            std::to_string(reinterpret_cast<std::uintptr_t>(leakWrite)).c_str());
+    const RunResult result = RunCommandLine(Run("--hidden-console " + PROBE + " a \"b c\""), true);
+    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE", nullptr);
+    CloseHandle(leakWrite);
+    ExpectQuietSuccess(result);
+    const DWORD pid = StartedPid(result.output);
+    const Report received = AwaitReport(report);
+    EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
+    EXPECT_EQ(FromHex(Value(received, "commandline")), PROBE + " a b c");
+    EXPECT_EQ(Value(received, "console"), "no");  // no console window
+    EXPECT_EQ(Value(received, "input"), "char");  // NUL
+    EXPECT_EQ(Value(received, "output"), "console");
+    EXPECT_EQ(Value(received, "error"), "console");
+    EXPECT_EQ(Value(received, "show"), std::to_string(SW_HIDE));
+    // The console's own handles may take the pipe's number in the probe, so
+    // the pipe itself tells: the read ends when the last holder of the write
+    // end has gone (the tool, then the probe after its report), and a probe
+    // that held it wrote to it first.
+    EXPECT_EQ(ReadToEnd(leakRead), "");
+    CloseHandle(leakRead);
 }
 
 }  // namespace

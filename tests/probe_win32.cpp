@@ -3,7 +3,9 @@
 // "key value" line per fact, strings in hex so that any byte survives; its
 // wide command line in UTF-8. It says one line on its standard output and one
 // on its standard error, where it has them, and with %RAVLO_PROBE_SLEEP% it
-// then stays alive that many seconds.
+// then stays alive that many seconds. A handle named in %RAVLO_PROBE_HANDLE%
+// that it holds gets a line written to it, so that a leak shows at the other
+// end of a pipe too.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,6 +14,33 @@
 #include <string>
 
 #include "probe_report.h"
+
+namespace {
+
+// What a standard handle is: the console's own, another character device
+// (NUL), a file, a pipe, or none at all.
+std::string KindOf(DWORD standardHandle) {
+    const HANDLE handle = GetStdHandle(standardHandle);
+    DWORD mode = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return "none";
+    }
+    if (GetConsoleMode(handle, &mode)) {
+        return "console";
+    }
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_CHAR:
+            return "char";
+        case FILE_TYPE_DISK:
+            return "file";
+        case FILE_TYPE_PIPE:
+            return "pipe";
+        default:
+            return "other";
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const char* path = std::getenv("RAVLO_PROBE_REPORT");
@@ -34,14 +63,16 @@ int main(int argc, char** argv) {
     report += "pid " + std::to_string(GetCurrentProcessId()) + "\n";
     report += std::string("console ") + (GetConsoleWindow() != nullptr ? "yes" : "no") + "\n";
     // A handle the caller made inheritable and named in the environment.
-    if (const char* handle = std::getenv("RAVLO_PROBE_HANDLE")) {
-        DWORD flags = 0;
+    if (const char* value = std::getenv("RAVLO_PROBE_HANDLE")) {
         // The handle's value, as the caller wrote it down.
         // NOLINTNEXTLINE(performance-no-int-to-ptr)
-        const bool held = GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(
-                                                   std::strtoull(handle, nullptr, 10))),
-                                               &flags);
+        const auto handle = reinterpret_cast<HANDLE>(
+            static_cast<std::uintptr_t>(std::strtoull(value, nullptr, 10)));
+        DWORD flags = 0;
+        const bool held = GetHandleInformation(handle, &flags);
         report += std::string("handle ") + (held ? "inherited" : "absent") + "\n";
+        DWORD written = 0;
+        WriteFile(handle, "leaked\n", 7, &written, nullptr);
     }
     BOOL inJob = FALSE;
     if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob)) {
@@ -51,6 +82,9 @@ int main(int argc, char** argv) {
     GetCurrentDirectoryA(MAX_PATH, folder);
     report += "folder " + probe_report::Hex(folder) + "\n";
     report += "flags " + std::to_string(startup.dwFlags) + "\n";
+    report += "input " + KindOf(STD_INPUT_HANDLE) + "\n";
+    report += "output " + KindOf(STD_OUTPUT_HANDLE) + "\n";
+    report += "error " + KindOf(STD_ERROR_HANDLE) + "\n";
     report += "show " + std::to_string(startup.wShowWindow) + "\n";
 
     std::puts("probe_win32 on its standard output");

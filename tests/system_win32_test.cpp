@@ -23,7 +23,7 @@ TEST(StartProcessDetached, ProgramsSplitTheLineAsTheSharedTableSays) {
     for (const SplitCase& testCase : SplitCases()) {
         const std::string report = FreshReportPath();
         std::string line = PROBE + " " + testCase.line;
-        const DetachedProcess process = StartProcessDetached(line.data());
+        const DetachedProcess process = StartProcessDetached(line.data(), {});
         ASSERT_TRUE(process.started) << DescribeSystemError(process.error, PROBE);
         std::vector<std::string> expected{PROBE};
         expected.insert(expected.end(), testCase.words.begin(), testCase.words.end());
@@ -37,7 +37,7 @@ TEST(StartProcessDetached, TheSystemReadsTheProgramNameAsTheSharedTableSays) {
         const SplitCase testCase = WithProgram(programCase, PROBE);
         const std::string report = FreshReportPath();
         std::string line = testCase.line;
-        const DetachedProcess process = StartProcessDetached(line.data());
+        const DetachedProcess process = StartProcessDetached(line.data(), {});
         if (testCase.words[0] != PROBE) {
             EXPECT_FALSE(process.started) << "line: " << ::testing::PrintToString(testCase.line);
             continue;
@@ -58,13 +58,13 @@ TEST(StartProcessDetached, ALineTooLongIsRefusedWithTheSystemsReason) {
         cjk += "\xE9\x80\xB2";
     }
     for (std::string* line : {&ascii, &cjk}) {
-        const DetachedProcess process = StartProcessDetached(line->data());
+        const DetachedProcess process = StartProcessDetached(line->data(), {});
         EXPECT_FALSE(process.started);
         EXPECT_NE(process.error, 0u);
         EXPECT_EQ(DescribeSystemError(process.error, PROBE).rfind("Unknown error", 0),
                   std::string::npos);
     }
-    EXPECT_EQ(StartProcessDetached(cjk.data()).error,
+    EXPECT_EQ(StartProcessDetached(cjk.data(), {}).error,
               static_cast<SystemError>(ERROR_FILENAME_EXCED_RANGE));
 }
 

@@ -15,7 +15,6 @@ ravlo_test(detached_start_win32_test detached_start_win32_test.cpp)
 foreach(test system_win32_test detached_start_win32_test)
     add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32 job_win32)
 endforeach()
-target_compile_definitions(detached_start_win32_test PRIVATE RAVLO_VERSION="${PROJECT_VERSION}")
 
 if(NOT CMAKE_CROSSCOMPILING)
     return()

@@ -1,0 +1,22 @@
+// What ravlo prints of its own, byte for byte, as the black-box tests of
+// every system expect it (each "\n" as the system's text mode writes it).
+#pragma once
+
+namespace expected_texts {
+
+inline constexpr char USAGE[] =
+    "Usage: ravlo program_name [program params]\n"
+    "    Launch a process in background.\n";
+
+inline constexpr char HELP[] =
+    "Usage: ravlo program_name [program params]\n"
+    "    Launch a process in background.\n"
+    "Options, before program_name:\n"
+    "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n"
+    "  --help            print this help\n"
+    "  --version         print the version\n"
+    "  --                end the options: the next argument is program_name\n";
+
+inline constexpr char VERSION[] = "ravlo " RAVLO_VERSION "\n";
+
+}  // namespace expected_texts
