@@ -20,7 +20,7 @@ packages=(
     # the fuzzers, and the format and lint checks
     clang clang-format clang-tidy shellcheck
     # the Windows build, its suite under Wine on a virtual display, and the MSI
-    g++-mingw-w64-x86-64 wine wine64 xvfb xauth wixl msitools
+    g++-mingw-w64-x86-64 wine wine64 xvfb xauth x11-utils wixl msitools
     # the arm64 build and its suite under qemu-user
     g++-aarch64-linux-gnu qemu-user-static
     # the packages, as a user meets them

@@ -302,6 +302,10 @@ for with_bash_completion in yes no; do
         fail "ravlo's own option not completed (bash-completion: $with_bash_completion)"
     offers echo "$(complete_with "$with_bash_completion" ravlo -- ech)" ||
         fail "no command completed after ravlo -- (bash-completion: $with_bash_completion)"
+    offers --hidden-console "$(complete_with "$with_bash_completion" ravlo --hid)" ||
+        fail "--hidden-console not completed (bash-completion: $with_bash_completion)"
+    offers echo "$(complete_with "$with_bash_completion" ravlo --hidden-console -- ech)" ||
+        fail "no command completed after --hidden-console -- (bash-completion: $with_bash_completion)"
 done
 offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
     fail "ls's own options are not completed after ravlo ls"
@@ -310,7 +314,9 @@ offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
 # options, the command, the command after --, and the command's own
 # arguments. ("ravlo --ver" completes to nothing without ravlo's completion.)
 completion_cases=("ravlo --ver|ravlo --version" "ravlo ech|ravlo echo" "ravlo -- ech|ravlo -- echo"
-                  "ravlo cat /etc/hostn|ravlo cat /etc/hostname" "ravlo ls --almost-al|ravlo ls --almost-all")
+                  "ravlo cat /etc/hostn|ravlo cat /etc/hostname" "ravlo ls --almost-al|ravlo ls --almost-all"
+                  "ravlo --hid|ravlo --hidden-console"
+                  "ravlo --hidden-console ech|ravlo --hidden-console echo")
 # zsh_completes SHARE: zsh, typed into through tmux, with the functions in
 # SHARE/zsh/vendor-completions
 zsh_completes() {

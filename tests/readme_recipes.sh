@@ -157,6 +157,11 @@ run_cmd() {
     cp "$bin/probe_win32.exe" "$drive_c/srv/server/server.exe"
     cp "$bin/probe_win32.exe" "$drive_c/Program Files/Server/server.exe"
     printf '@echo %%*> C:\\srv\\jobs\\backup.txt\r\n' >"$drive_c/srv/jobs/backup.cmd"
+    # nightly.cmd: a console program with its output in a log, then a pause
+    # that would wait for ever on a console of its own.
+    printf '%s\r\n' '@echo off' \
+        'C:\srv\server\server.exe nightly >> C:\srv\jobs\nightly.log 2>&1' \
+        pause 'echo done> C:\srv\jobs\nightly.done' >"$drive_c/srv/jobs/nightly.cmd"
     # ravlo.exe and ravlow.exe on PATH, as the installer puts them.
     WINEPATH=$(winepath -w "$bin" 2>/dev/null | tr -d '\r')
     export WINEPATH
@@ -186,15 +191,15 @@ run_cmd() {
     server_runs() { pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null; }
     local output pid
 
-    echo "== cmd-log-lost"
-    # README says that this log stays empty; when that changes, so must README.
+    echo "== cmd-log"
     rm -f "$report"
-    output=$(batch cmd-log-lost)
+    output=$(batch cmd-log)
     started_pid "$output" >/dev/null
     await_file "$report"
     local log=$drive_c/srv/server/server.log
-    sleep 1
-    [[ -f $log && ! -s $log ]] || fail "cmd-log-lost: the log is no longer lost, as README says"
+    eventually has_lines "$log" 2 || fail "cmd-log: the log holds $(cat "$log" 2>/dev/null)"
+    [[ $(tr -d '\r' <"$log" | sort) == "probe_win32 on its standard error
+probe_win32 on its standard output" ]] || fail "cmd-log: the log holds $(cat "$log")"
 
     echo "== cmd-folder"
     rm -f "$report"
@@ -222,7 +227,8 @@ run_cmd() {
     # Wine's logon: wineboot runs the Run entries.
     wine wineboot </dev/null >"$scratch/logon" 2>&1
     await_file "$report"
-    [[ $(reported commandline) == 'C:\srv\server\server.exe --port 8080' ]] ||
+    [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-logon: started in $(reported folder)"
+    [[ $(reported commandline) == 'server.exe --port 8080' ]] ||
         fail "cmd-logon: the server got $(reported commandline)"
 
     echo "== cmd-ssh"
@@ -250,6 +256,18 @@ run_cmd() {
     await_file "$drive_c/srv/jobs/backup.txt"
     [[ $(tr -d '\r' <"$drive_c/srv/jobs/backup.txt") == "--full" ]] ||
         fail "cmd-scripts: backup.cmd got $(cat "$drive_c/srv/jobs/backup.txt")"
+
+    echo "== cmd-batch"
+    rm -f "$report"
+    output=$(batch cmd-batch)
+    started_pid "$output" >/dev/null
+    # The pause returned.
+    await_file "$drive_c/srv/jobs/nightly.done"
+    # cmd.exe leaves the blanks before a redirection in the line.
+    [[ $(reported commandline) =~ ^'C:\srv\server\server.exe nightly'\ *$ ]] ||
+        fail "cmd-batch: the server got $(reported commandline)"
+    has_lines "$drive_c/srv/jobs/nightly.log" 2 ||
+        fail "cmd-batch: the log holds $(cat "$drive_c/srv/jobs/nightly.log")"
 }
 
 case $system in

@@ -41,6 +41,11 @@ add_test(NAME readme_recipes
     COMMAND env ${RAVLO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_SOURCE_DIR}/readme_recipes.sh cmd
             $<TARGET_FILE_DIR:ravlo>)
 
+# Windows that a user would see, looked for on an X display of the test's own.
+add_test(NAME console_windows
+    COMMAND env ${RAVLO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_SOURCE_DIR}/console_windows.sh
+            $<TARGET_FILE_DIR:ravlo>)
+
 # Wine's own background processes (wineserver and its services) keep the
 # standard streams of the Wine command that started them; started by a test,
 # they would hold ctest's pipes open and ctest would wait for ever. So they are
@@ -51,4 +56,4 @@ add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} wineserver -k)
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(command_line_test system_win32_test detached_start_win32_test
-    ravlo_exe_console_report readme_recipes PROPERTIES FIXTURES_REQUIRED wine)
+    ravlo_exe_console_report readme_recipes console_windows PROPERTIES FIXTURES_REQUIRED wine)

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Looks for windows on an X display of this test's own while trees of
+# programs that ravlo.exe and ravlow.exe started run under Wine:
+#
+#   console_windows.sh BIN      (BIN holds ravlo.exe, ravlow.exe and probe_win32.exe)
+#
+# A viewable window larger than 1x1 is one that a user would see. Without
+# --hidden-console, the console program that a windowless cmd.exe starts
+# opens a console window, and the check must see it (so that it can fail).
+# With --hidden-console, no window appears for cmd /c with a console program
+# and redirections, for a batch file that runs two console programs and then
+# pauses, nor for a console program started directly; the log holds both of
+# the program's streams, the pause returns, and the PID printed is the
+# program's.
+set -euo pipefail
+export LC_ALL=C
+bin=$1
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+scratch=$(mktemp -d)
+drive_c=$WINEPREFIX/drive_c
+folder=$drive_c/ravlo-console-windows
+xvfb=
+cleanup() {
+    [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true
+    rm -rf "$scratch" "$folder"
+}
+trap cleanup EXIT
+
+# The display: Xvfb picks a free number and writes it once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+xvfb=$!
+for ((tries = 0; tries < 100; ++tries)); do
+    [[ -s $scratch/display ]] && break
+    sleep 0.1
+done
+[[ -s $scratch/display ]] || fail "Xvfb did not start"
+DISPLAY=:$(cat "$scratch/display")
+export DISPLAY
+
+# visible_windows: each viewable window larger than 1x1 on the display, as
+# "id WIDTHxHEIGHT"
+visible_windows() {
+    local id
+    for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+        xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
+            /^ *Width:/ { width = $2 } /^ *Height:/ { height = $2 }
+            /^ *Map State:/ { state = $3 }
+            END { if (state == "IsViewable" && (width > 1 || height > 1)) print id, width "x" height }'
+    done
+}
+
+# watch_until FILE: the windows seen while the tree runs, until FILE exists
+# and 1.5 s more (the probes stay that long after their report), 30 s at most
+watch_until() {
+    local ticks left=15
+    for ((ticks = 0; ticks < 300; ++ticks)); do
+        visible_windows
+        if [[ -e $1 ]]; then
+            left=$((left - 1))
+            ((left > 0)) || return 0
+        fi
+        sleep 0.1
+    done
+    fail "nothing wrote $1"
+}
+
+mkdir -p "$folder"
+cp "$bin/probe_win32.exe" "$folder/probe.exe"
+win=C:\\ravlo-console-windows
+export RAVLO_PROBE_SLEEP=2
+RAVLO_PROBE_REPORT=$win\\report.txt
+export RAVLO_PROBE_REPORT
+# A batch file that runs two console programs, waits for a key, and says
+# that the wait is over.
+printf '%s\r\n' '@echo off' \
+    "set RAVLO_PROBE_REPORT=$win\\first.txt" "$win\\probe.exe" \
+    "set RAVLO_PROBE_REPORT=$win\\second.txt" "$win\\probe.exe" \
+    pause "echo paused> $win\\after-pause.txt" >"$folder/two.cmd"
+
+# start TOOL ARGUMENT...: runs TOOL with the arguments and prints its report.
+# Into a file: a pipe would stay open as long as the programs that Wine
+# starts live.
+start() {
+    local tool=$1
+    shift
+    rm -f "$folder"/*.txt "$folder/probe.log"
+    wine "$bin/$tool" "$@" </dev/null >"$scratch/out" 2>&1
+    tr -d '\r' <"$scratch/out"
+}
+
+# started_pid OUTPUT: the PID of a start report
+started_pid() {
+    [[ $1 =~ ^Process\ started:\ PID:([0-9]+)$ ]] || fail "not a start report: $1"
+    echo "${BASH_REMATCH[1]}"
+}
+
+# no_windows CASE WINDOWS: fails when any window was seen
+no_windows() {
+    [[ -z $2 ]] || fail "$1: windows appeared: $(sort -u <<<"$2" | tr '\n' ' ')"
+}
+
+log_line="$win\\probe.exe >> $win\\probe.log 2>&1"
+for tool in ravlo.exe ravlow.exe; do
+    echo "== $tool: cmd /c with a console program, without --hidden-console"
+    output=$(start "$tool" cmd /c "$log_line")
+    started_pid "$output" >/dev/null
+    windows=$(watch_until "$folder/report.txt")
+    [[ -n $windows ]] || fail "$tool: the window check saw no console window without the option"
+
+    echo "== $tool --hidden-console: cmd /c with a console program and a log"
+    output=$(start "$tool" --hidden-console cmd /c "$log_line")
+    started_pid "$output" >/dev/null
+    windows=$(watch_until "$folder/report.txt")
+    no_windows "$tool cmd /c" "$windows"
+    [[ $(tr -d '\r' <"$folder/probe.log" | sort) == "probe_win32 on its standard error
+probe_win32 on its standard output" ]] || fail "$tool: the log holds: $(cat "$folder/probe.log")"
+
+    echo "== $tool --hidden-console: a batch file with two console programs and a pause"
+    output=$(start "$tool" --hidden-console "$win\\two.cmd")
+    started_pid "$output" >/dev/null
+    windows=$(watch_until "$folder/after-pause.txt")
+    no_windows "$tool two.cmd" "$windows"
+    [[ -s $folder/first.txt && -s $folder/second.txt ]] || fail "$tool: two.cmd ran not both programs"
+
+    echo "== $tool --hidden-console: a console program"
+    output=$(start "$tool" --hidden-console "$win\\probe.exe" x)
+    pid=$(started_pid "$output")
+    windows=$(watch_until "$folder/report.txt")
+    no_windows "$tool probe.exe" "$windows"
+    grep -qx "pid $pid" "$folder/report.txt" || fail "$tool: $pid is not the program's PID"
+done
+echo "No window appeared with --hidden-console, and the console window without it."
