@@ -19,6 +19,9 @@ needed=()
 for tool in daemonize valgrind setsid nohup; do
     command -v "$tool" >/dev/null || needed+=("$tool")
 done
+# A German locale to make, and the C library's German texts.
+[[ -e /usr/share/i18n/locales/de_DE && -e /usr/share/locale/de/LC_MESSAGES/libc.mo ]] ||
+    needed+=(locales libc-l10n)
 if ((${#needed[@]} > 0)); then
     [[ $(id -u) -eq 0 ]] || { echo "install first: apt-get install -y --no-install-recommends ${needed[*]}" >&2; exit 1; }
     apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${needed[@]}"
@@ -49,7 +52,17 @@ echo
 echo "| program | instructions (callgrind) | ratio to floor |"
 echo "| --- | ---: | ---: |"
 echo "| floor | $floor_ir | 1.000 |"
-awk -v r="$ravlo_ir" -v f="$floor_ir" 'BEGIN { printf "| ravlo | %d | %.3f |\n", r, r / f }'
+row() { awk -v name="$1" -v r="$2" -v f="$floor_ir" 'BEGIN { printf "| %s | %d | %.3f |\n", name, r, r / f }'; }
+row ravlo "$ravlo_ir"
+# Only a failure reads the locale: a start under a German locale costs what
+# it costs under none, and the failure's cost shows what the locale adds.
+locales=build/bench/locales
+[[ -d $locales/de_DE.UTF-8 ]] || localedef -i de_DE -f UTF-8 --no-archive "$locales/de_DE.UTF-8"
+german=(env LANG=de_DE.UTF-8 LOCPATH="$locales")
+row "ravlo, LANG=de_DE.UTF-8" "$(instructions "${german[@]}" "$bin/ravlo" /bin/true)"
+row "ravlo, a missing program, LANG=C" "$(instructions env LANG=C "$bin/ravlo" /nonexistent)"
+row "ravlo, a missing program, LANG=de_DE.UTF-8" \
+    "$(instructions "${german[@]}" "$bin/ravlo" /nonexistent)"
 
 sandbox=$bin/sandbox_posix
 no_close_range=(--refuse close_range=ENOSYS)

@@ -3,9 +3,11 @@
 #   bench/compare_starts_win32.sh [runs]
 # Starts a program that exits at once, with ravlo.exe and with the floor
 # (bench/spawn_floor_win32.cpp: one bare CreateProcessA with ravlo's flags
-# and start-up record), alternating, timed from inside Wine by
-# bench/time_starts_win32.cpp; prints each one's median time per start and
-# its ratio to the floor.
+# and start-up record), and the same two with --hidden-console, each pair
+# alternating, timed from inside Wine by bench/time_starts_win32.cpp; prints
+# each one's median time per start (until it exits, and until every process
+# it caused has ended) and its ratio to the first of its pair; the third pair
+# is the price of the hidden console: its floor against the plain floor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-1000}
@@ -22,13 +24,29 @@ wineboot --init </dev/null >/dev/null 2>&1
 windows_path() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 floor=$(windows_path "$bin/spawn_floor_win32.exe")
 ravlo=$(windows_path "$bin/ravlo.exe")
-# The started program is the floor itself with no command line: it exits at once.
-wine "$bin/time_starts_win32.exe" "$runs" \
-    floor "\"$floor\" \"$floor\"" \
-    ravlo.exe "\"$ravlo\" \"$floor\"" </dev/null >"$bin/times.txt"
+# The started program is the floor itself with no command line: it exits at
+# once. Each pair alternates on its own: ravlo.exe against the floor, with
+# and without --hidden-console, and the hidden console's floor against the
+# plain one, which is the price of the hidden console itself.
+# pair NAME LINE NAME LINE: the two commands' medians, a line each
+pair() {
+    wine "$bin/time_starts_win32.exe" "$runs" "$@" </dev/null >"$bin/times.txt"
+    tr -d '\r' <"$bin/times.txt"
+}
+{
+    pair floor "\"$floor\" \"$floor\"" ravlo.exe "\"$ravlo\" \"$floor\""
+    pair "floor --hidden-console" "\"$floor\" --hidden-console \"$floor\"" \
+        "ravlo.exe --hidden-console" "\"$ravlo\" --hidden-console \"$floor\""
+    pair floor "\"$floor\" \"$floor\"" \
+        "floor --hidden-console" "\"$floor\" --hidden-console \"$floor\""
+} >"$bin/pairs.txt"
 wineserver -k
-tr -d '\r' <"$bin/times.txt" |
-    awk '{ time = $NF; $NF = ""; sub(/ $/, ""); name[NR] = $0; t[NR] = time }
-         END { print "| program | median per start (µs) | ratio to floor |"
-               print "| --- | ---: | ---: |"
-               for (i = 1; i <= NR; ++i) printf "| %s | %.0f | %.3f |\n", name[i], t[i], t[i] / t[1] }'
+awk -F '\t' '{ name[NR] = $1; t[NR] = $2; q[NR] = $3 }
+     END { print "| program | until it exits (µs) | ratio | until its processes have ended (µs) | ratio |"
+           print "| --- | ---: | ---: | ---: | ---: |"
+           for (i = 1; i <= NR; ++i) {
+               first = i % 2 == 1 ? i : i - 1
+               printf "| %s | %.0f | %.3f | %.0f | %.3f |\n", name[i], t[i], t[i] / t[first], q[i], q[i] / q[first]
+               if (i % 2 == 0 && i < NR) print "| | | | | |"
+           }
+         }' "$bin/pairs.txt"

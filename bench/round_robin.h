@@ -30,13 +30,16 @@ void TimeInTurn(int runs, std::vector<Command>& commands, TimeOne timeOne) {
     }
 }
 
+inline double Median(std::vector<double> times) {
+    const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
+
 template <typename Command>
-void PrintMedians(std::vector<Command>& commands) {
-    for (Command& command : commands) {
-        auto& times = command.microseconds;
-        const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
-        std::nth_element(times.begin(), middle, times.end());
-        std::printf("%s %.1f\n", command.name.c_str(), *middle);
+void PrintMedians(const std::vector<Command>& commands) {
+    for (const Command& command : commands) {
+        std::printf("%s %.1f\n", command.name.c_str(), Median(command.microseconds));
     }
 }
 

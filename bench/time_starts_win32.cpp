@@ -1,12 +1,19 @@
 // Times whole commands on Windows the way a caller experiences them: from
 // creating the command's process until it has exited, round-robin over the
-// commands so that drift in the machine's load falls on all of them alike,
-// with a pause after each run for whatever the command started. Standard
-// output goes to NUL. Prints one line per command: its name and the median
-// time per run in microseconds.
+// commands so that drift in the machine's load falls on all of them alike.
+// After each run it waits for the program that the command reported
+// starting ("Process started: PID:N" on its standard output) and for every
+// other process that the run made (a console host) to end, so that no run
+// shares the machine with the last one's processes: under Wine they go on
+// for tens of milliseconds after the command has exited. Prints one line per
+// command, tab-separated: its name, the median time per run until the
+// command exited, and the median time until every process of the run had
+// ended, in microseconds.
 //
 //   time_starts_win32 RUNS NAME COMMAND-LINE [NAME COMMAND-LINE]...
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +28,8 @@ namespace {
 struct Command {
     std::string name;
     std::string line;
-    std::vector<double> microseconds;
+    std::vector<double> microseconds;  // until the command exited
+    std::vector<double> untilQuiet;    // until every process of the run had ended
 };
 
 double Now() {
@@ -35,12 +43,60 @@ double Now() {
     return static_cast<double>(counter.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
 }
 
-double TimeOneRun(const Command& command, HANDLE quiet) {
+// Waits for the program whose start the report names, if it still runs.
+void AwaitStartedProgram(HANDLE report) {
+    char text[256];
+    DWORD count = 0;
+    if (!ReadFile(report, text, sizeof text - 1, &count, nullptr)) {
+        return;
+    }
+    text[count] = '\0';
+    unsigned long pid = 0;
+    if (std::sscanf(text, "Process started: PID:%lu", &pid) != 1) {
+        std::fprintf(stderr, "not a start report: %s\n", text);
+        std::exit(1);
+    }
+    if (const HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+        WaitForSingleObject(program, 10000);
+        CloseHandle(program);
+    }
+}
+
+// How many processes there are now.
+std::size_t ProcessCount() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    std::size_t count = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Waits, 5 s at most, until no more processes run than before the run.
+void AwaitQuiet(std::size_t processesBefore) {
+    for (int tries = 0; tries < 5000 && ProcessCount() > processesBefore; ++tries) {
+        Sleep(1);
+    }
+}
+
+double TimeOneRun(Command& command, HANDLE quiet) {
+    const std::size_t processesBefore = ProcessCount();
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE reportRead = nullptr;
+    HANDLE reportWrite = nullptr;
+    if (!CreatePipe(&reportRead, &reportWrite, &inheritable, 4096)) {
+        std::fprintf(stderr, "CreatePipe: error %lu\n", GetLastError());
+        std::exit(1);
+    }
+    SetHandleInformation(reportRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = quiet;
-    startup.hStdOutput = quiet;
+    startup.hStdOutput = reportWrite;
     startup.hStdError = quiet;
     PROCESS_INFORMATION process;
     std::string line = command.line;
@@ -52,6 +108,11 @@ double TimeOneRun(const Command& command, HANDLE quiet) {
     }
     WaitForSingleObject(process.hProcess, INFINITE);
     const double end = Now();
+    CloseHandle(reportWrite);
+    AwaitStartedProgram(reportRead);
+    AwaitQuiet(processesBefore);
+    command.untilQuiet.push_back(Now() - start);
+    CloseHandle(reportRead);
     DWORD exitCode = 1;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hProcess);
@@ -73,13 +134,20 @@ int main(int argc, char** argv) {
     const int runs = std::atoi(argv[1]);
     std::vector<Command> commands;
     for (int index = 2; index + 1 < argc; index += 2) {
-        commands.push_back({argv[index], argv[index + 1], {}});
+        commands.push_back({argv[index], argv[index + 1], {}, {}});
     }
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     const HANDLE quiet = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, 0, &inheritable,
                                      OPEN_EXISTING, 0, nullptr);
     round_robin::TimeInTurn(runs, commands,
-                            [&](const Command& command) { return TimeOneRun(command, quiet); });
-    round_robin::PrintMedians(commands);
+                            [&](Command& command) { return TimeOneRun(command, quiet); });
+    for (Command& command : commands) {
+        // The warm-up's runs are not counted.
+        command.untilQuiet.erase(command.untilQuiet.begin(),
+                                 command.untilQuiet.end() - static_cast<std::ptrdiff_t>(runs));
+        std::printf("%s\t%.1f\t%.1f\n", command.name.c_str(),
+                    round_robin::Median(command.microseconds),
+                    round_robin::Median(command.untilQuiet));
+    }
     return 0;
 }

@@ -17,6 +17,9 @@ cd "$(dirname "$0")/.."
 packages=(
     # the builds and the native, sanitizer and memcheck suites
     cmake make g++ libgtest-dev googletest libbenchmark-dev valgrind binutils util-linux procps
+    # the failure texts in the user's language: a locale made by the tests, and
+    # the C library's translations
+    locales libc-l10n
     # the fuzzers, and the format and lint checks
     clang clang-format clang-tidy shellcheck
     # the Windows build, its suite under Wine on a virtual display, and the MSI

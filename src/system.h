@@ -27,8 +27,9 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
 // Whether the error says that the system found no program of that name.
 bool IsProgramNotFound(SystemError error);
 
-// The system's description of an error code, as the system words it, with
-// the program's name where the system's text has a place for it.
+// The system's description of an error code, as the system words it, in the
+// user's language where the system has it, with the program's name where the
+// system's text has a place for it.
 std::string DescribeSystemError(SystemError error, const std::string& programName);
 
 // Whether "/?" asks for help here, as it does on Windows.

@@ -13,6 +13,7 @@
 // where vfork is only a fork (qemu-user).
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -344,7 +346,28 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& /*se
 
 bool IsProgramNotFound(SystemError error) { return error == ENOENT || error == ENOTDIR; }
 
+namespace {
+
+// The user's language and character set for the system's text, as LC_ALL,
+// LC_CTYPE and LC_MESSAGES, or LANG name them. Only on the way to a failure
+// report: a start reads no locale file. A locale that is not named, unknown,
+// or whose files are missing or of another C library's making is refused,
+// and the text stays English; so it does where the character set is plain
+// ASCII, in which the C library would put "?" for every letter beyond it.
+// (nl_langinfo has a second use: in a static build, setlocale loads only the
+// categories whose data something in the program reads, and it reads all.)
+void TakeUsersLanguage() {
+    if (std::setlocale(LC_CTYPE, "") == nullptr ||
+        std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0) {
+        return;
+    }
+    std::setlocale(LC_MESSAGES, "");
+}
+
+}  // namespace
+
 std::string DescribeSystemError(SystemError error, const std::string& /*programName*/) {
+    TakeUsersLanguage();
     return std::strerror(static_cast<int>(error));
 }
 

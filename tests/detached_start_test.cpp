@@ -35,6 +35,16 @@ const std::string RAVLO = RAVLO_PATH;
 const std::string PROBE = PROBE_PATH;
 const std::string SANDBOX = SANDBOX_PATH;
 
+// ravlo words its failures in the language of the locale it is run in: the
+// tests expect English, whatever the machine's locale, but where a test
+// names a locale of its own.
+const bool IN_ENGLISH = [] {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE", "LOCPATH"}) {
+        unsetenv(name);
+    }
+    return setenv("LANG", "C", 1) == 0;
+}();
+
 // How standard output of ravlo is set up for a run.
 enum class Output { Pipe, Closed, DevFull, ReaderGone };
 
@@ -634,6 +644,86 @@ TEST(Failure, ReportsTheProgramAsReceivedAndTheSystemsReason) {
                                      testCase.systemText + "\n")
             << testCase.name;
     }
+}
+
+// Runs a program of this machine's and waits for it; its exit status.
+int RunToEnd(Words argv) {
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0].c_str(), nullptr, nullptr, PointersTo(argv).data(),
+                     environ) != 0) {
+        return -1;
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// A German locale, made once with localedef into a folder of the test's own
+// and named by LOCPATH, so that the machine's own locales are left as they
+// are. Empty when it could not be made.
+const std::string& GermanLocaleFolder() {
+    static const std::string folder = [] {
+        const std::string made = TemporaryDirectory();
+        const int status = RunToEnd({"localedef", "-i", "de_DE", "-f", "UTF-8", "--no-archive",
+                                     made + "/de_DE.UTF-8"});
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "localedef failed: status " << status;
+        return made;
+    }();
+    return folder;
+}
+
+// The second line is the system's text in the language that the locale
+// variables name, in the usual order, where that locale can be loaded, and
+// the English text otherwise; the first line stays English.
+TEST(Failure, TheSystemsTextIsInTheUsersLanguage) {
+    const std::string scratch = TemporaryDirectory();
+    WriteFile(scratch + "/no-format", "\x01\x02\x03 not a program\n", 0755);
+    // A program that is open for writing cannot run, and the German text of
+    // that error has letters beyond ASCII.
+    WriteFile(scratch + "/busy", "#!/bin/sh\n", 0755);
+    const int writer = open((scratch + "/busy").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string german = GermanLocaleFolder();
+    const std::string missing = "ravlo-no-such-program";
+    const std::string notFound = "Datei oder Verzeichnis nicht gefunden";
+    const std::string noFormat = "Fehler im Format der Programmdatei";
+    const std::string busy =
+        "Das Programm kann nicht ausgef\xC3\xBChrt oder ver\xC3\xA4ndert werden (busy)";
+    const struct {
+        Words locale;  // LANG, LC_ALL, LC_CTYPE, LC_MESSAGES; empty is unset
+        std::string locpath;
+        std::string program;
+        std::string systemText;
+    } cases[] = {
+        {{"de_DE.UTF-8", "", "", ""}, german, missing, notFound},
+        {{"de_DE.UTF-8", "", "", ""}, german, "./no-format", noFormat},
+        {{"de_DE.UTF-8", "", "", ""}, german, "./busy", busy},
+        {{"C", "de_DE.UTF-8", "", ""}, german, missing, notFound},  // LC_ALL wins over LANG
+        {{"de_DE.UTF-8", "C", "", ""}, german, missing, "No such file or directory"},
+        {{"", "", "de_DE.UTF-8", "de_DE.UTF-8"}, german, missing, notFound},
+        {{"C", "", "", ""}, german, missing, "No such file or directory"},
+        {{"", "", "", ""}, german, missing, "No such file or directory"},
+        {{"xx_XX.UTF-8", "", "", ""}, german, missing, "No such file or directory"},
+        {{"de_DE.UTF-8", "", "", ""}, scratch + "/no-such-folder", "./no-format",
+         "Exec format error"},
+        // Letters that plain ASCII cannot carry are not replaced: English.
+        {{"C", "", "", "de_DE.UTF-8"}, german, missing, "No such file or directory"},
+    };
+    RunOptions options;
+    options.directory = scratch;
+    for (const auto& testCase : cases) {
+        const Words environment = {
+            "LANG=" + testCase.locale[0], "LC_ALL=" + testCase.locale[1],
+            "LC_CTYPE=" + testCase.locale[2], "LC_MESSAGES=" + testCase.locale[3],
+            "LANGUAGE=", "LOCPATH=" + testCase.locpath};
+        const RunResult result = RunRavlo({testCase.program, PROBE}, environment, options);
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, "Error when trying to create process " + testCase.program + "\n" +
+                                     testCase.systemText + "\n")
+            << ::testing::PrintToString(testCase.locale) << " LOCPATH=" << testCase.locpath;
+    }
+    close(writer);
 }
 
 TEST(Failure, AWordTheSystemCannotTakeIsReportedNotCut) {

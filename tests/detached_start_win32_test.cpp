@@ -48,6 +48,26 @@ void ExpectQuietSuccess(const RunResult& result) {
     EXPECT_EQ(result.errors, "");
 }
 
+// The probe's report of the start that the tool's output reports; the PID
+// printed must be the probe's.
+Report ReportOfStart(const RunResult& result, const std::string& report) {
+    ExpectQuietSuccess(result);
+    const DWORD pid = StartedPid(result.output);
+    Report received = AwaitReport(report);
+    EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
+    return received;
+}
+
+// Runs a command line with a console of its own, with the handle
+// inheritable and named to the probe, which writes to it if it holds it.
+RunResult RunHandingDown(HANDLE handle, const std::string& commandLine) {
+    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE",
+                            std::to_string(reinterpret_cast<std::uintptr_t>(handle)).c_str());
+    RunResult result = RunCommandLine(commandLine, true);
+    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE", nullptr);
+    return result;
+}
+
 // Each test runs for ravlo.exe and for ravlow.exe.
 class Tool : public ::testing::TestWithParam<const char*> {
 protected:
@@ -78,16 +98,10 @@ TEST_P(Tool, ProbeGetsTheJoinedLineNoConsoleNoHandlesAndAHiddenWindow) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE handle = CreateEventA(&inheritable, TRUE, FALSE, nullptr);
     ASSERT_NE(handle, nullptr);
-    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE",
-                            std::to_string(reinterpret_cast<std::uintptr_t>(handle)).c_str());
     // The tool's own C runtime removes the quotes; the joined line has none.
-    const RunResult result = RunCommandLine(Run(PROBE + " a \"b c\" \"\" d\\\"e"), true);
-    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE", nullptr);
+    const RunResult result = RunHandingDown(handle, Run(PROBE + " a \"b c\" \"\" d\\\"e"));
     CloseHandle(handle);
-    ExpectQuietSuccess(result);
-    const DWORD pid = StartedPid(result.output);
-    const Report received = AwaitReport(report);
-    EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
+    const Report received = ReportOfStart(result, report);
     EXPECT_EQ(FromHex(Value(received, "commandline")), PROBE + " a b c  d\"e");
     EXPECT_EQ(Value(received, "console"), "no");
     EXPECT_EQ(Value(received, "input"), "none");
@@ -324,15 +338,10 @@ TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
     HANDLE leakWrite = nullptr;
     ASSERT_TRUE(CreatePipe(&leakRead, &leakWrite, &inheritable, 0));
     SetHandleInformation(leakRead, HANDLE_FLAG_INHERIT, 0);
-    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE",
-                            std::to_string(reinterpret_cast<std::uintptr_t>(leakWrite)).c_str());
-    const RunResult result = RunCommandLine(Run("--hidden-console " + PROBE + " a \"b c\""), true);
-    SetEnvironmentVariableA("RAVLO_PROBE_HANDLE", nullptr);
+    const RunResult result =
+        RunHandingDown(leakWrite, Run("--hidden-console " + PROBE + " a \"b c\""));
     CloseHandle(leakWrite);
-    ExpectQuietSuccess(result);
-    const DWORD pid = StartedPid(result.output);
-    const Report received = AwaitReport(report);
-    EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
+    const Report received = ReportOfStart(result, report);
     EXPECT_EQ(FromHex(Value(received, "commandline")), PROBE + " a b c");
     EXPECT_EQ(Value(received, "console"), "no");  // no console window
     EXPECT_EQ(Value(received, "input"), "char");  // NUL
