@@ -42,9 +42,12 @@ bin=build/bench/bin
                print "| --- | ---: | ---: |"
                for (i = 1; i <= NR; ++i) printf "| %s | %.0f | %.3f |\n", name[i], t[i], t[i] / t[1] }'
 
+# instructions COMMAND...: what the tool's own process executed. A failed
+# start's child, which valgrind runs as a fork of its own, reports too, and
+# first: the tool's is the lower PID.
 instructions() {
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : *//p'
+        sed -n 's/^==\([0-9]*\)== Collected : *\([0-9]*\)$/\1 \2/p' | sort -n | head -n 1 | cut -d' ' -f2
 }
 floor_ir=$(instructions "$bin/spawn_floor" /bin/true)
 ravlo_ir=$(instructions "$bin/ravlo" /bin/true)
@@ -55,14 +58,18 @@ echo "| floor | $floor_ir | 1.000 |"
 row() { awk -v name="$1" -v r="$2" -v f="$floor_ir" 'BEGIN { printf "| %s | %d | %.3f |\n", name, r, r / f }'; }
 row ravlo "$ravlo_ir"
 # Only a failure reads the locale: a start under a German locale costs what
-# it costs under none, and the failure's cost shows what the locale adds.
-locales=build/bench/locales
-[[ -d $locales/de_DE.UTF-8 ]] || localedef -i de_DE -f UTF-8 --no-archive "$locales/de_DE.UTF-8"
-german=(env LANG=de_DE.UTF-8 LOCPATH="$locales")
-row "ravlo, LANG=de_DE.UTF-8" "$(instructions "${german[@]}" "$bin/ravlo" /bin/true)"
-row "ravlo, a missing program, LANG=C" "$(instructions env LANG=C "$bin/ravlo" /nonexistent)"
-row "ravlo, a missing program, LANG=de_DE.UTF-8" \
-    "$(instructions "${german[@]}" "$bin/ravlo" /nonexistent)"
+# it costs under an unknown one of a name as long (the environment's size
+# alone changes the count), and a failure's cost shows what the locale adds.
+locales=$PWD/build/bench/locales
+[[ -d $locales/de_DE.UTF-8 ]] ||
+    { mkdir -p "$locales" && localedef -i de_DE -f UTF-8 --no-archive "$locales/de_DE.UTF-8"; }
+for language in xx_XX.UTF-8 de_DE.UTF-8; do
+    row "ravlo, LANG=$language" "$(LANG=$language LOCPATH=$locales instructions "$bin/ravlo" /bin/true)"
+done
+for language in xx_XX.UTF-8 de_DE.UTF-8; do
+    row "ravlo, a missing program, LANG=$language" \
+        "$(LANG=$language LOCPATH=$locales instructions "$bin/ravlo" /nonexistent)"
+done
 
 sandbox=$bin/sandbox_posix
 no_close_range=(--refuse close_range=ENOSYS)
