@@ -147,7 +147,10 @@ $HOME/my tools/backup --full" ]] || fail "posix-scripts: $(cat "$RECORD.backup" 
 run_cmd() {
     local bin=$1
     local drive_c=$WINEPREFIX/drive_c
-    local made=("$drive_c/srv" "$drive_c/Program Files/Server")
+    # Not local: the cleanup runs when the script exits. What an earlier run
+    # left is removed first.
+    made=("$drive_c/srv" "$drive_c/Program Files/Server")
+    rm -rf "${made[@]}"
     cleanup() {
         rm -rf "$scratch" "${made[@]}"
         wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v server /f \
