@@ -68,7 +68,8 @@ std::size_t ProcessCount() {
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     std::size_t count = 0;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
         ++count;
     }
     CloseHandle(snapshot);

@@ -27,8 +27,7 @@ struct StartRecord {
     STARTUPINFOEXA startup;
 };
 
-bool Create(char* commandLine, StartRecord& record, DWORD moreFlags,
-            PROCESS_INFORMATION& process) {
+bool Create(char* commandLine, StartRecord& record, DWORD moreFlags, PROCESS_INFORMATION& process) {
     return CreateProcessA(nullptr, commandLine, nullptr, nullptr, record.inheritHandles,
                           record.flags | moreFlags, nullptr, nullptr, &record.startup.StartupInfo,
                           &process) != FALSE;
@@ -40,8 +39,7 @@ bool Create(char* commandLine, StartRecord& record, DWORD moreFlags,
 // refuses such a start with ERROR_ACCESS_DENIED; the program then starts in
 // the job as it would have without the flag, and any error of its own is
 // what that start reports.
-bool CreateOutsideCallersJob(char* commandLine, StartRecord& record,
-                             PROCESS_INFORMATION& process) {
+bool CreateOutsideCallersJob(char* commandLine, StartRecord& record, PROCESS_INFORMATION& process) {
     BOOL inJob = FALSE;
     if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob) {
         if (Create(commandLine, record, CREATE_BREAKAWAY_FROM_JOB, process)) {

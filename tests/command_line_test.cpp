@@ -107,7 +107,7 @@ TEST(ReadInvocation, OptionsComeBeforeTheProgramName) {
         {{"--hidden-console", "prog", "a"}, false, Request::Start, 2, true},
         {{"--hidden-console", "--hidden-console", "prog"}, false, Request::Start, 3, true},
         {{"--hidden-console", "--", "--help"}, false, Request::Start, 3, true},
-        {{"--", "--hidden-console"}, false, Request::Start, 2, false},  // a program's name
+        {{"--", "--hidden-console"}, false, Request::Start, 2, false},    // a program's name
         {{"prog", "--hidden-console"}, false, Request::Start, 1, false},  // the program's
         {{"--hidden-console"}, false, Request::Usage, 0, false},
         {{"--hidden-console", "--"}, false, Request::Usage, 0, false},

@@ -649,8 +649,8 @@ TEST(Failure, ReportsTheProgramAsReceivedAndTheSystemsReason) {
 // Runs a program of this machine's and waits for it; its exit status.
 int RunToEnd(Words argv) {
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0].c_str(), nullptr, nullptr, PointersTo(argv).data(),
-                     environ) != 0) {
+    if (posix_spawnp(&child, argv[0].c_str(), nullptr, nullptr, PointersTo(argv).data(), environ) !=
+        0) {
         return -1;
     }
     int status = -1;
@@ -663,9 +663,9 @@ int RunToEnd(Words argv) {
 // are. Empty when it could not be made.
 const std::string& GermanLocaleFolder() {
     static const std::string folder = [] {
-        const std::string made = TemporaryDirectory();
-        const int status = RunToEnd({"localedef", "-i", "de_DE", "-f", "UTF-8", "--no-archive",
-                                     made + "/de_DE.UTF-8"});
+        std::string made = TemporaryDirectory();
+        const int status = RunToEnd(
+            {"localedef", "-i", "de_DE", "-f", "UTF-8", "--no-archive", made + "/de_DE.UTF-8"});
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "localedef failed: status " << status;
         return made;
@@ -684,7 +684,7 @@ TEST(Failure, TheSystemsTextIsInTheUsersLanguage) {
     WriteFile(scratch + "/busy", "#!/bin/sh\n", 0755);
     const int writer = open((scratch + "/busy").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    const std::string german = GermanLocaleFolder();
+    const std::string& german = GermanLocaleFolder();
     const std::string missing = "ravlo-no-such-program";
     const std::string notFound = "Datei oder Verzeichnis nicht gefunden";
     const std::string noFormat = "Fehler im Format der Programmdatei";
@@ -705,7 +705,9 @@ TEST(Failure, TheSystemsTextIsInTheUsersLanguage) {
         {{"C", "", "", ""}, german, missing, "No such file or directory"},
         {{"", "", "", ""}, german, missing, "No such file or directory"},
         {{"xx_XX.UTF-8", "", "", ""}, german, missing, "No such file or directory"},
-        {{"de_DE.UTF-8", "", "", ""}, scratch + "/no-such-folder", "./no-format",
+        {{"de_DE.UTF-8", "", "", ""},
+         scratch + "/no-such-folder",
+         "./no-format",
          "Exec format error"},
         // Letters that plain ASCII cannot carry are not replaced: English.
         {{"C", "", "", "de_DE.UTF-8"}, german, missing, "No such file or directory"},
@@ -713,10 +715,12 @@ TEST(Failure, TheSystemsTextIsInTheUsersLanguage) {
     RunOptions options;
     options.directory = scratch;
     for (const auto& testCase : cases) {
-        const Words environment = {
-            "LANG=" + testCase.locale[0], "LC_ALL=" + testCase.locale[1],
-            "LC_CTYPE=" + testCase.locale[2], "LC_MESSAGES=" + testCase.locale[3],
-            "LANGUAGE=", "LOCPATH=" + testCase.locpath};
+        const Words environment = {"LANG=" + testCase.locale[0],
+                                   "LC_ALL=" + testCase.locale[1],
+                                   "LC_CTYPE=" + testCase.locale[2],
+                                   "LC_MESSAGES=" + testCase.locale[3],
+                                   "LANGUAGE=",
+                                   "LOCPATH=" + testCase.locpath};
         const RunResult result = RunRavlo({testCase.program, PROBE}, environment, options);
         ExpectSuccessfulRun(result);
         EXPECT_EQ(result.output, "Error when trying to create process " + testCase.program + "\n" +

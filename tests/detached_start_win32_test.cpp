@@ -261,15 +261,14 @@ TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
     using namespace expected_texts;
     const std::string notFound = "Error when trying to create process --hidden-console\n" +
                                  SystemText(ERROR_FILE_NOT_FOUND) + "\n";
-    for (const auto& [arguments, output] :
-         {std::pair<std::string, std::string>{"--help", HELP},
-          {"/?", HELP},
-          {"--hidden-console --help x", HELP},
-          {"--", USAGE},
-          {"--hidden-console", USAGE},
-          {"--hidden-console --", USAGE},
-          {"-- --hidden-console", notFound},
-          {"--version", VERSION}}) {
+    for (const auto& [arguments, output] : {std::pair<std::string, std::string>{"--help", HELP},
+                                            {"/?", HELP},
+                                            {"--hidden-console --help x", HELP},
+                                            {"--", USAGE},
+                                            {"--hidden-console", USAGE},
+                                            {"--hidden-console --", USAGE},
+                                            {"-- --hidden-console", notFound},
+                                            {"--version", VERSION}}) {
         const RunResult result = RunCommandLine(Run(arguments));
         ExpectQuietSuccess(result);
         EXPECT_EQ(result.output, AsConsoleText(output)) << arguments;
