@@ -20,16 +20,16 @@ constexpr std::size_t LONGEST_NARROW_LINE = 65534;
 
 namespace {
 
-// What one start hands to CreateProcessA besides the command line.
-struct StartRecord {
-    DWORD flags;          // the console's: DETACHED_PROCESS, or CREATE_NO_WINDOW with the rest
-    BOOL inheritHandles;  // only for the handles named in the record's list
-    STARTUPINFOEXA startup;
-};
-
-bool Create(char* commandLine, StartRecord& record, DWORD moreFlags, PROCESS_INFORMATION& process) {
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, record.inheritHandles,
-                          record.flags | moreFlags, nullptr, nullptr, &record.startup.StartupInfo,
+// The start-up record decides the console: only the hidden console's start
+// has an attribute list, the list of the handles it inherits, so handles are
+// inherited only where that list limits them.
+bool Create(char* commandLine, STARTUPINFOEXA& startup, DWORD moreFlags,
+            PROCESS_INFORMATION& process) {
+    const bool hiddenConsole = startup.lpAttributeList != nullptr;
+    const DWORD console =
+        hiddenConsole ? CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT : DETACHED_PROCESS;
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, hiddenConsole ? TRUE : FALSE,
+                          console | moreFlags, nullptr, nullptr, &startup.StartupInfo,
                           &process) != FALSE;
 }
 
@@ -39,17 +39,18 @@ bool Create(char* commandLine, StartRecord& record, DWORD moreFlags, PROCESS_INF
 // refuses such a start with ERROR_ACCESS_DENIED; the program then starts in
 // the job as it would have without the flag, and any error of its own is
 // what that start reports.
-bool CreateOutsideCallersJob(char* commandLine, StartRecord& record, PROCESS_INFORMATION& process) {
+bool CreateOutsideCallersJob(char* commandLine, STARTUPINFOEXA& startup,
+                             PROCESS_INFORMATION& process) {
     BOOL inJob = FALSE;
     if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob) {
-        if (Create(commandLine, record, CREATE_BREAKAWAY_FROM_JOB, process)) {
+        if (Create(commandLine, startup, CREATE_BREAKAWAY_FROM_JOB, process)) {
             return true;
         }
         if (GetLastError() != ERROR_ACCESS_DENIED) {
             return false;
         }
     }
-    return Create(commandLine, record, 0, process);
+    return Create(commandLine, startup, 0, process);
 }
 
 DetachedProcess Started(const PROCESS_INFORMATION& process) {
@@ -60,12 +61,10 @@ DetachedProcess Started(const PROCESS_INFORMATION& process) {
 }
 
 // No console at all: none of its own, none inherited.
-DetachedProcess StartWithoutConsole(char* commandLine, StartRecord& record) {
-    record.flags = DETACHED_PROCESS;
-    record.inheritHandles = FALSE;
-    record.startup.StartupInfo.cb = sizeof(STARTUPINFOA);
+DetachedProcess StartWithoutConsole(char* commandLine, STARTUPINFOEXA& startup) {
+    startup.StartupInfo.cb = sizeof(STARTUPINFOA);
     PROCESS_INFORMATION process;
-    if (!CreateOutsideCallersJob(commandLine, record, process)) {
+    if (!CreateOutsideCallersJob(commandLine, startup, process)) {
         return {false, 0, GetLastError()};
     }
     return Started(process);
@@ -77,7 +76,7 @@ DetachedProcess StartWithoutConsole(char* commandLine, StartRecord& record) {
 // standard input is the null device, the one handle it inherits: the list
 // keeps every other inheritable handle of ravlo's caller out. Its standard
 // output and error, left empty, become the new console's.
-DetachedProcess StartWithHiddenConsole(char* commandLine, StartRecord& record) {
+DetachedProcess StartWithHiddenConsole(char* commandLine, STARTUPINFOEXA& startup) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inheritable, OPEN_EXISTING, 0, nullptr);
@@ -96,14 +95,12 @@ DetachedProcess StartWithHiddenConsole(char* commandLine, StartRecord& record) {
     DetachedProcess result = {false, 0, 0};
     if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &input, sizeof input,
                                   nullptr, nullptr)) {
-        record.flags = CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
-        record.inheritHandles = TRUE;
-        record.startup.StartupInfo.cb = sizeof record.startup;
-        record.startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-        record.startup.StartupInfo.hStdInput = input;
-        record.startup.lpAttributeList = list;
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = input;
+        startup.lpAttributeList = list;
         PROCESS_INFORMATION process;
-        result = CreateOutsideCallersJob(commandLine, record, process)
+        result = CreateOutsideCallersJob(commandLine, startup, process)
                      ? Started(process)
                      : DetachedProcess{false, 0, GetLastError()};
     } else {
@@ -120,12 +117,12 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
     if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {
         return {false, 0, ERROR_FILENAME_EXCED_RANGE};
     }
-    StartRecord record;
-    ZeroMemory(&record, sizeof record);
-    record.startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
-    record.startup.StartupInfo.wShowWindow = SW_HIDE;
-    return setting.hiddenConsole ? StartWithHiddenConsole(commandLine, record)
-                                 : StartWithoutConsole(commandLine, record);
+    STARTUPINFOEXA startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    return setting.hiddenConsole ? StartWithHiddenConsole(commandLine, startup)
+                                 : StartWithoutConsole(commandLine, startup);
 }
 
 bool IsProgramNotFound(SystemError error) {
