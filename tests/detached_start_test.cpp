@@ -660,7 +660,7 @@ int RunToEnd(Words argv) {
 
 // A German locale, made once with localedef into a folder of the test's own
 // and named by LOCPATH, so that the machine's own locales are left as they
-// are. Empty when it could not be made.
+// are. Where localedef fails, the test that asked fails.
 const std::string& GermanLocaleFolder() {
     static const std::string folder = [] {
         std::string made = TemporaryDirectory();

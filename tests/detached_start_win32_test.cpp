@@ -183,11 +183,7 @@ TEST_P(Tool, AProgramInAUnicodeFolderStarts) {
     const std::string program = folder + "\\probe.exe";
     CopyProbe(program);
     const std::string report = FreshReportPath();
-    const RunResult result = RunCommandLine(Run(program + " x"));
-    ExpectQuietSuccess(result);
-    const DWORD pid = StartedPid(result.output);
-    const Report received = AwaitReport(report);
-    EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
+    const Report received = ReportOfStart(RunCommandLine(Run(program + " x")), report);
     EXPECT_EQ(FromHex(Value(received, "widecommandline")), program + " x");
 }
 
@@ -303,25 +299,20 @@ TEST_P(Tool, TheProgramLeavesTheCallersJobWhereTheJobAllowsIt) {
     for (const std::string option : {"", "--hidden-console "}) {
         for (const auto& testCase : cases) {
             const std::string inJob = "\"" + JOB + "\" " + testCase.kind + " ";
-            const std::string where = option + testCase.kind;
+            SCOPED_TRACE(option + testCase.kind);
             const std::string report = FreshReportPath();
             // The job stays open until the probe has answered.
             SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", report.c_str());
             const RunResult result = RunCommandLine(inJob + Run(option + PROBE + " x"));
             SetEnvironmentVariableA("RAVLO_JOB_HOLD_FOR", nullptr);
-            ExpectQuietSuccess(result);
-            const DWORD pid = StartedPid(result.output);
-            const Report received = AwaitReport(report);
-            EXPECT_EQ(Value(received, "pid"), std::to_string(pid)) << where;
-            EXPECT_EQ(Value(received, "job"), testCase.programInJob) << where;
+            EXPECT_EQ(Value(ReportOfStart(result, report), "job"), testCase.programInJob);
 
             const RunResult missing =
                 RunCommandLine(inJob + Run(option + "no-such-ravlo-program.exe"));
             ExpectQuietSuccess(missing);
             EXPECT_EQ(missing.output, AsConsoleText("Error when trying to create process "
                                                     "no-such-ravlo-program.exe\n" +
-                                                    SystemText(ERROR_FILE_NOT_FOUND) + "\n"))
-                << where;
+                                                    SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
         }
     }
 }
