@@ -116,15 +116,20 @@ descriptor_leaked() {
     esac
 }
 
-# Started in a terminal that closes a second later, as when a user starts a
-# program and then closes the window.
+# gone PID: whether the process has ended (a zombie has)
+gone() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
+
+# Started in a terminal that closes once the program is running, as when a
+# user starts a program and then closes the window. A witness that stays in
+# the terminal's session shows when the hang-up has arrived.
 survives_terminal() {
-    local report=$work/tty-$2 quoted
+    local report=$work/tty-$2 witness=$work/witness-$2 quoted wait_for_report
     printf -v quoted '%q ' "$1" "$(sleeper "$2")" "$report"
-    TOOL_FUNCTIONS=$(declare -f command_for start) RAVLO=$ravlo script -qec \
-        "bash -c 'ravlo=\$RAVLO; eval \"\$TOOL_FUNCTIONS\"; start $quoted; sleep 1'" \
+    printf -v wait_for_report 'for _ in $(seq 100); do [ -s %q ] && break; sleep 0.1; done' "$report"
+    TOOL_FUNCTIONS=$(declare -f command_for start) RAVLO=$ravlo WITNESS=$witness script -qec \
+        "bash -c 'ravlo=\$RAVLO; eval \"\$TOOL_FUNCTIONS\"; sleep 300 & echo \$! >\$WITNESS; start $quoted; $wait_for_report'" \
         /dev/null </dev/null >/dev/null 2>&1
-    sleep 1  # give the hang-up time to arrive
+    for _ in $(seq 100); do gone "$(cat "$witness")" && break; sleep 0.1; done
     local pid sid tty
     read -r pid sid tty <"$report" 2>/dev/null
     local alive=no

@@ -23,7 +23,8 @@ fail() {
 
 scratch=$(mktemp -d)
 drive_c=$WINEPREFIX/drive_c
-folder=$drive_c/ravlo-console-windows
+folder_name=ravlo-console-windows-$$
+folder=$drive_c/$folder_name
 xvfb=
 cleanup() {
     [[ -z $xvfb ]] || kill "$xvfb" 2>/dev/null || true
@@ -34,7 +35,7 @@ trap cleanup EXIT
 # The display: Xvfb picks a free number and writes it once it is ready.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb=$!
-for ((tries = 0; tries < 100; ++tries)); do
+for ((tries = 0; tries < 300; ++tries)); do
     [[ -s $scratch/display ]] && break
     sleep 0.1
 done
@@ -54,24 +55,41 @@ visible_windows() {
     done
 }
 
-# watch_until FILE: the windows seen while the tree runs, until FILE exists
-# and 1.5 s more (the probes stay that long after their report), 30 s at most
-watch_until() {
-    local ticks left=15
-    for ((ticks = 0; ticks < 300; ++ticks)); do
+# tree_running: whether a process of this test's tree still runs. Wine shows
+# each Windows process with its command line, and every tree here names this
+# test's folder in it (the probe's path, the batch file's, cmd's /c line).
+tree_running() {
+    pgrep -f "$folder_name" >/dev/null
+}
+
+# watch_tree FILE: the windows seen while the tree runs, until FILE exists and
+# no process of the tree is left, 60 s at most
+watch_tree() {
+    local ticks
+    for ((ticks = 0; ticks < 600; ++ticks)); do
         visible_windows
-        if [[ -e $1 ]]; then
-            left=$((left - 1))
-            ((left > 0)) || return 0
-        fi
+        [[ -e $1 ]] && ! tree_running && return 0
         sleep 0.1
     done
-    fail "nothing wrote $1"
+    [[ -e $1 ]] || fail "nothing wrote $1"
+    fail "the tree is still running: $(pgrep -af "$folder_name" | tr '\n' ' ')"
+}
+
+# await_quiet: waits, 60 s at most, until no process of a tree is left and no
+# window is up, so that a case sees only its own tree's windows
+await_quiet() {
+    local ticks windows
+    for ((ticks = 0; ticks < 600; ++ticks)); do
+        windows=$(visible_windows)
+        [[ -z $windows ]] && ! tree_running && return 0
+        sleep 0.1
+    done
+    fail "still there after 60 s: windows: $(tr '\n' ' ' <<<"$windows"); processes: $(pgrep -af "$folder_name" | tr '\n' ' ')"
 }
 
 mkdir -p "$folder"
 cp "$bin/probe_win32.exe" "$folder/probe.exe"
-win=C:\\ravlo-console-windows
+win=C:\\$folder_name
 export RAVLO_PROBE_SLEEP=2
 RAVLO_PROBE_REPORT=$win\\report.txt
 export RAVLO_PROBE_REPORT
@@ -82,12 +100,13 @@ printf '%s\r\n' '@echo off' \
     "set RAVLO_PROBE_REPORT=$win\\second.txt" "$win\\probe.exe" \
     pause "echo paused> $win\\after-pause.txt" >"$folder/two.cmd"
 
-# start TOOL ARGUMENT...: runs TOOL with the arguments and prints its report.
-# Into a file: a pipe would stay open as long as the programs that Wine
-# starts live.
+# start TOOL ARGUMENT...: runs TOOL with the arguments, once the case before
+# has left nothing behind, and prints its report. Into a file: a pipe would
+# stay open as long as the programs that Wine starts live.
 start() {
     local tool=$1
     shift
+    await_quiet
     rm -f "$folder"/*.txt "$folder/probe.log"
     wine "$bin/$tool" "$@" </dev/null >"$scratch/out" 2>&1
     tr -d '\r' <"$scratch/out"
@@ -109,13 +128,13 @@ for tool in ravlo.exe ravlow.exe; do
     echo "== $tool: cmd /c with a console program, without --hidden-console"
     output=$(start "$tool" cmd /c "$log_line")
     started_pid "$output" >/dev/null
-    windows=$(watch_until "$folder/report.txt")
+    windows=$(watch_tree "$folder/report.txt")
     [[ -n $windows ]] || fail "$tool: the window check saw no console window without the option"
 
     echo "== $tool --hidden-console: cmd /c with a console program and a log"
     output=$(start "$tool" --hidden-console cmd /c "$log_line")
     started_pid "$output" >/dev/null
-    windows=$(watch_until "$folder/report.txt")
+    windows=$(watch_tree "$folder/report.txt")
     no_windows "$tool cmd /c" "$windows"
     [[ $(tr -d '\r' <"$folder/probe.log" | sort) == "probe_win32 on its standard error
 probe_win32 on its standard output" ]] || fail "$tool: the log holds: $(cat "$folder/probe.log")"
@@ -123,15 +142,16 @@ probe_win32 on its standard output" ]] || fail "$tool: the log holds: $(cat "$fo
     echo "== $tool --hidden-console: a batch file with two console programs and a pause"
     output=$(start "$tool" --hidden-console "$win\\two.cmd")
     started_pid "$output" >/dev/null
-    windows=$(watch_until "$folder/after-pause.txt")
+    windows=$(watch_tree "$folder/after-pause.txt")
     no_windows "$tool two.cmd" "$windows"
     [[ -s $folder/first.txt && -s $folder/second.txt ]] || fail "$tool: two.cmd ran not both programs"
 
     echo "== $tool --hidden-console: a console program"
     output=$(start "$tool" --hidden-console "$win\\probe.exe" x)
     pid=$(started_pid "$output")
-    windows=$(watch_until "$folder/report.txt")
+    windows=$(watch_tree "$folder/report.txt")
     no_windows "$tool probe.exe" "$windows"
     grep -qx "pid $pid" "$folder/report.txt" || fail "$tool: $pid is not the program's PID"
 done
+await_quiet  # nothing of this test's is left for the next one in the prefix
 echo "No window appeared with --hidden-console, and the console window without it."

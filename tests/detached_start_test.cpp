@@ -67,7 +67,7 @@ struct RunResult {
 // Reads both pipes to their end; a pipe still held open after the deadline
 // means someone (the started program) kept it.
 void Drain(int outputPipe, int errorPipe, RunResult& result) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     pollfd pipes[2] = {{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
     std::string* sinks[2] = {&result.output, &result.errors};
     int open = (outputPipe >= 0) + 1;
@@ -131,12 +131,18 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
         }
     }
 
+    // ravlo's standard input is a pipe that the test holds open, as a
+    // terminal or a pipeline would be: never /dev/null, which the program's
+    // own input must be whatever the caller's is.
+    int inputPipe[2];
     int outputPipe[2];
     int errorPipe[2];
+    EXPECT_EQ(pipe2(inputPipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(errorPipe, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
     switch (options.output) {
         case Output::Pipe:
         case Output::ReaderGone:
@@ -178,6 +184,7 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
     std::signal(SIGTERM, SIG_DFL);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    close(inputPipe[0]);
     close(outputPipe[1]);
     close(errorPipe[1]);
     RunResult result;
@@ -190,6 +197,7 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
         close(outputPipe[0]);
     }
     close(errorPipe[0]);
+    close(inputPipe[1]);
     return result;
 }
 
@@ -202,7 +210,7 @@ std::string TemporaryDirectory() {
 using namespace probe_report;
 
 Report AwaitReport(const std::string& path) {
-    const std::optional<Report> report = ReadWhenWritten(path, 10s);
+    const std::optional<Report> report = ReadWhenWritten(path, 30s);
     if (!report) {
         ADD_FAILURE() << "the probe wrote no report to " << path;
     }
@@ -230,15 +238,18 @@ bool IsRunning(pid_t pid) {
     return end != std::string::npos && line.compare(end + 2, 1, "Z") != 0;
 }
 
-// Sends the signal and waits up to 5 s for the process to be gone; true if it went.
-bool SignalAndAwaitExit(pid_t pid, int signal) {
-    if (pid <= 0 || kill(pid, signal) != 0) {
-        return false;
-    }
-    for (int tries = 0; tries < 1000 && IsRunning(pid); ++tries) {
+// Waits up to 30 s for the process to be gone; true if it went.
+bool AwaitExit(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (IsRunning(pid) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
     return !IsRunning(pid);
+}
+
+// Sends the signal and waits for the process to be gone; true if it went.
+bool SignalAndAwaitExit(pid_t pid, int signal) {
+    return pid > 0 && kill(pid, signal) == 0 && AwaitExit(pid);
 }
 
 // A probe run: a fresh report path, the environment that points the probe at it.
@@ -550,23 +561,34 @@ TEST(Environments, AProgramThatCannotRunIsReportedOnEverySystem) {
     }
 }
 
+// The terminal's hang-up reaches every process that stayed in its session: a
+// witness that does so shows when it has been delivered.
 TEST(Start, SurvivesTheClosingOfTheCallersTerminal) {
     ProbeRun probe;
+    ProbeRun witness;
     int terminal = -1;
     const pid_t ravlo = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(ravlo, 0);
     if (ravlo == 0) {
-        setenv("RAVLO_PROBE_REPORT", probe.report.c_str(), 1);
         setenv("RAVLO_PROBE_SLEEP", "60", 1);
+        if (fork() == 0) {
+            setenv("RAVLO_PROBE_REPORT", witness.report.c_str(), 1);
+            execl(PROBE.c_str(), PROBE.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setenv("RAVLO_PROBE_REPORT", probe.report.c_str(), 1);
         execl(RAVLO.c_str(), RAVLO.c_str(), PROBE.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     const pid_t pid = static_cast<pid_t>(std::stol(Value(AwaitReport(probe.report), "pid")));
+    const pid_t witnessPid =
+        static_cast<pid_t>(std::stol(Value(AwaitReport(witness.report), "pid")));
     int status = 0;
     waitpid(ravlo, &status, 0);
     close(terminal);  // hangs up the terminal ravlo ran in
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(AwaitExit(witnessPid)) << "the hang-up never reached the terminal's session";
     EXPECT_TRUE(IsRunning(pid)) << "the probe died with its caller's terminal";
+    SignalAndAwaitExit(witnessPid, SIGKILL);
     SignalAndAwaitExit(pid, SIGKILL);
 }
 
@@ -768,6 +790,14 @@ TEST(ProgramPath, APathWithBlanksRunsThatProgramAndNoOther) {
         EXPECT_EQ(Arguments(AwaitReport(probe.report)), testCase.probeReceives)
             << ::testing::PrintToString(testCase.arguments);
     }
+    // A program that is there but may not run is reported with the
+    // system's reason: the shorter name is tried only when there is no
+    // program of the whole name at all.
+    WriteFile(scratch + "/my app/locked", "#!/bin/sh\n", 0644);
+    const RunResult locked = RunRavlo({"./my app/locked", "x"}, {}, options);
+    ExpectSuccessfulRun(locked);
+    EXPECT_EQ(locked.output,
+              "Error when trying to create process ./my app/locked\nPermission denied\n");
     EXPECT_NE(access(planted.c_str(), F_OK), 0) << "the shorter name ran";
     const RunResult missing = RunRavlo({scratch + "/no such/tool", "x"}, {}, options);
     ExpectSuccessfulRun(missing);

@@ -68,6 +68,16 @@ RunResult RunHandingDown(HANDLE handle, const std::string& commandLine) {
     return result;
 }
 
+// A file that holds text, not a program.
+void WriteNotAProgram(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "not a program\r\n", 15, &written, nullptr);
+    CloseHandle(file);
+}
+
 // Each test runs for ravlo.exe and for ravlow.exe.
 class Tool : public ::testing::TestWithParam<const char*> {
 protected:
@@ -218,17 +228,22 @@ TEST_P(Tool, APathWithBlanksRunsThatProgramAndNoOther) {
         StartedPid(result.output);
         EXPECT_EQ(Arguments(AwaitReport(report)), testCase.probeReceives) << testCase.arguments;
     }
+    // A file of the whole name that cannot run is reported with the
+    // system's reason: the shorter name is tried only when there is no file
+    // of the whole name at all.
+    const std::string notAProgram = folder + "\\hj dir\\text.exe";
+    WriteNotAProgram(notAProgram);
+    const RunResult result = RunCommandLine(Run("\"" + notAProgram + "\" x"));
+    ExpectQuietSuccess(result);
+    EXPECT_EQ(result.output,
+              AsConsoleText("Error when trying to create process " + notAProgram + "\n" +
+                            SystemText(ERROR_BAD_EXE_FORMAT, notAProgram) + "\n"));
 }
 
 TEST_P(Tool, AFileThatIsNotAProgramGetsTheSystemsTextWithItsName) {
     const std::string folder = FreshFolder(std::string("text-") + GetParam());
     const std::string text = folder + "\\readme.txt";
-    const HANDLE file = CreateFileA(text.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, "not a program\r\n", 15, &written, nullptr);
-    CloseHandle(file);
+    WriteNotAProgram(text);
     const RunResult result = RunCommandLine(Run(text + " a"));
     ExpectQuietSuccess(result);
     EXPECT_EQ(result.output, AsConsoleText("Error when trying to create process " + text + "\n" +

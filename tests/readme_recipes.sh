@@ -41,6 +41,8 @@ eventually() {
     return 1
 }
 not() { ! "$@"; }
+# gone PID: whether the process has ended (a zombie has)
+gone() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
 # has_lines FILE COUNT: whether FILE holds COUNT lines
 has_lines() { [[ -f $1 && $(wc -l <"$1") == "$2" ]]; }
 
@@ -118,18 +120,20 @@ myserver on its standard output" ]] || fail "posix-log: the log holds $(cat "$HO
     # Stands in for ssh: the remote command in a session of its own, whose
     # processes are all killed when the command returns, as the end of a
     # login session kills them.
+    # A witness stays in the session: once it is gone, the kill has landed.
     ssh() {
         shift
         # shellcheck disable=SC2016 # expanded by the session's shell
-        setsid sh -c 'echo $$ >"$0"; exec sh -c "$1"' "$scratch/session" "$1"
+        setsid sh -c 'echo $$ >"$0"; sleep 300 & echo $! >"$0.witness"; exec sh -c "$1"' \
+            "$scratch/session" "$1"
         pkill -HUP -s "$(cat "$scratch/session")" || true
         pkill -KILL -s "$(cat "$scratch/session")" || true
+        eventually gone "$(cat "$scratch/session.witness")" || fail "posix-ssh: the session outlived its kill"
     }
     output=$(eval "$(recipe posix-ssh)")
     pid=$(started_pid "$output")
     await_file "$RECORD"
-    sleep 0.5
-    kill -0 "$pid" 2>/dev/null || fail "posix-ssh: the server ended with the session"
+    not gone "$pid" || fail "posix-ssh: the server ended with the session"
     kill "$pid"
     rm "$RECORD"
 
