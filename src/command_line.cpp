@@ -25,11 +25,38 @@ bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
     return true;
 }
 
+namespace {
+
+// The setting that an option with a value sets, or none for any other argument.
+std::optional<std::string> StartSetting::*ValuedOption(std::string_view name) {
+    if (name == "--output") {
+        return &StartSetting::outputFile;
+    }
+    if (name == "--error") {
+        return &StartSetting::errorFile;
+    }
+    if (name == "--chdir") {
+        return &StartSetting::folder;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     StartSetting setting;
     for (int index = 1; index < argumentCount; ++index) {
         const std::string_view argument = argumentVector[index];
-        if (argument == "--hidden-console") {
+        const std::size_t equals = argument.find('=');
+        if (const auto valued = ValuedOption(argument.substr(0, equals))) {
+            if (equals != std::string_view::npos) {
+                setting.*valued = std::string(argument.substr(equals + 1));
+            } else if (index + 1 < argumentCount) {
+                setting.*valued = argumentVector[++index];
+            } else {
+                return {Request::Usage, 0, {}};
+            }
+        } else if (argument == "--hidden-console") {
             setting.hiddenConsole = true;
         } else if (argument == "--help" || (slashOptions && argument == "/?")) {
             return {Request::Help, 0, {}};

@@ -27,6 +27,13 @@ struct StartSetting {
     // A console of its own with no window (Windows), in place of no console:
     // the console programs it starts share that console and open no window.
     bool hiddenConsole = false;
+    // Files that the program's standard output and error are appended to:
+    // the output file takes both streams, unless the error file is given.
+    std::optional<std::string> outputFile;
+    std::optional<std::string> errorFile;
+    // The folder that ravlo enters first, as if its caller had: the program
+    // is looked for, relative files are opened and the program starts there.
+    std::optional<std::string> folder;
 };
 
 struct Invocation {
@@ -37,12 +44,14 @@ struct Invocation {
 
 // ravlo's options come before the program name; the first argument that is
 // not one of them is the program name, and everything after it is the
-// program's own. "--hidden-console" sets the start setting; "--help" and,
-// where the platform reads slash options, "/?" ask for the help text;
+// program's own. "--hidden-console" sets the start setting, and so do
+// "--output", "--error" and "--chdir", whose value is the next argument or
+// follows "=" ("--output=FILE"); given twice, the later one holds. "--help"
+// and, where the platform reads slash options, "/?" ask for the help text;
 // "--version" for the version. "--" ends the options, so that the next
 // argument is the program name even when it begins with a dash. No
-// arguments at all, or options with no program name after them, ask for
-// the usage text.
+// arguments at all, an option without its value, or options with no
+// program name after them, ask for the usage text.
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions);
 
 // The command line with its program name, which it begins with, in double

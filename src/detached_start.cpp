@@ -15,6 +15,9 @@ constexpr char USAGE_TEXT[] =
 
 constexpr char OPTIONS_TEXT[] =
     "Options, before program_name:\n"
+    "  --output FILE     append the program's output and errors to FILE\n"
+    "  --error FILE      append the program's errors to FILE instead\n"
+    "  --chdir DIR       start in DIR, and look for program_name and FILE from there\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n"
     "  --help            print this help\n"
     "  --version         print the version\n"
@@ -30,9 +33,25 @@ std::string StartReport(unsigned long processId) {
     return report.append(START).append(number).append(1, '\n');
 }
 
-std::string FailureReport(const char* programName, SystemError error) {
-    return std::string("Error when trying to create process ") + programName + "\n" +
-           DescribeSystemError(error, programName) + "\n";
+// The first line is the same whatever failed; the second gives the system's
+// reason, after the path it concerns when that is not the program's.
+std::string FailureReport(const char* programName, SystemError error, const std::string* path) {
+    const std::string reason = path == nullptr ? DescribeSystemError(error, programName)
+                                               : (path->empty() ? "\"\"" : *path) + ": " +
+                                                     DescribeSystemError(error, *path);
+    return std::string("Error when trying to create process ") + programName + "\n" + reason + "\n";
+}
+
+const std::string* FailedPath(const DetachedProcess& process, const StartSetting& setting) {
+    switch (process.failedAt) {
+        case FailedAt::OutputFile:
+            return &*setting.outputFile;
+        case FailedAt::ErrorFile:
+            return &*setting.errorFile;
+        case FailedAt::Program:
+            break;
+    }
+    return nullptr;
 }
 
 // A program path with blanks names that program, and no shorter one: the
@@ -43,7 +62,8 @@ DetachedProcess StartWholeName(char* commandLine, const char* programName,
                                const StartSetting& setting) {
     if (std::optional<std::string> quoted = QuoteProgramName(commandLine, programName)) {
         const DetachedProcess process = StartProcessDetached(quoted->data(), setting);
-        if (process.started || !IsProgramNotFound(process.error)) {
+        if (process.started || process.failedAt != FailedAt::Program ||
+            !IsProgramNotFound(process.error)) {
             return process;
         }
     }
@@ -53,9 +73,16 @@ DetachedProcess StartWholeName(char* commandLine, const char* programName,
 }  // namespace
 
 void StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
+    if (setting.folder) {
+        if (const SystemError error = EnterFolder(*setting.folder)) {
+            WriteToStandardOutput(FailureReport(programName, error, &*setting.folder));
+            return;
+        }
+    }
     const DetachedProcess process = StartWholeName(commandLine, programName, setting);
-    WriteToStandardOutput(process.started ? StartReport(process.processId)
-                                          : FailureReport(programName, process.error));
+    WriteToStandardOutput(
+        process.started ? StartReport(process.processId)
+                        : FailureReport(programName, process.error, FailedPath(process, setting)));
 }
 
 int main(int argumentCount, char** argumentVector) {

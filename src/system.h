@@ -11,18 +11,29 @@
 // The system's own error code: GetLastError() on Windows, errno on POSIX.
 using SystemError = unsigned long;
 
+// What a failed start could not do: run the program, or open a file of the
+// setting's.
+enum class FailedAt { Program, OutputFile, ErrorFile };
+
 struct DetachedProcess {
     bool started;
     unsigned long processId;  // valid when started
     SystemError error;        // valid when not started
+    FailedAt failedAt;        // valid when not started
 };
 
 // Starts the command line as a new process with no console (or, where the
 // setting asks for it and the system has consoles, a console with no window
 // and its standard input on the null device), a hidden window, no inherited
-// handles, and this process's environment and current directory. Does not
-// wait for it. The buffer may be modified by the system.
+// handles, and this process's environment and current directory. Where the
+// setting names files, its standard output and error are appended to them,
+// and its standard input is the null device. Does not wait for it. The
+// buffer may be modified by the system.
 DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting);
+
+// Makes the folder this process's current one, as its caller's own change of
+// folder would have; 0, or the system's error.
+SystemError EnterFolder(const std::string& path);
 
 // Whether the error says that the system found no program of that name.
 bool IsProgramNotFound(SystemError error);

@@ -1,9 +1,9 @@
 // The POSIX stand-in for CreateProcessA with DETACHED_PROCESS: the line is
 // split into words as Windows and a Windows program would split it (the rule
 // is written out in command_line.h), and the first word is run through PATH
-// in a session of its own, with /dev/null for its standard streams, no other
-// descriptor of the caller's, no signal blocked and every signal at its
-// default.
+// in a session of its own, with /dev/null for its standard streams (or the
+// logs that the setting names for output and error), no other descriptor of
+// the caller's, no signal blocked and every signal at its default.
 //
 // The start is vfork and execve with nothing but system calls that every
 // Linux since 3.2 has and that container profiles allow: glibc's posix_spawn
@@ -50,12 +50,14 @@ constexpr long SYS_close_range = 436;  // the same on every architecture
 struct StartPlan {
     std::vector<std::string> candidates;  // where to look for the program, in order
     std::vector<char*> arguments;         // argv, ending in a null pointer
-    rlimit callerLimit;                   // the descriptor limit the program gets
-    bool limitRaised;                     // ravlo raised its own, for the pipe
-    int streams;                          // standard streams below the caller's limit
-    unsigned long descriptorBound;        // no descriptor of the caller's is at or above it
-    int errorPipe;                        // the child's end, or -1 when none was free
-    volatile int childError;              // where a true vfork child leaves its errno
+    rlimit callerLimit{};                 // the descriptor limit the program gets
+    bool limitRaised = false;             // ravlo raised its own, for the pipe and the logs
+    int streams = 0;                      // standard streams below the caller's limit
+    unsigned long descriptorBound = 0;    // no descriptor of the caller's is at or above it
+    int outputLog = -1;                   // the program's standard output and error, or -1
+    int errorLog = -1;                    // the program's standard error, or -1
+    int errorPipe = -1;                   // the child's end, or -1 when none was free
+    volatile int childError = 0;          // where a true vfork child leaves its errno
 };
 
 // The paths to try for a program name, as execvp tries them: the name itself
@@ -116,9 +118,10 @@ void ResetEverySignal() {
 }
 
 // The standard streams below the limit become /dev/null, from one open as
-// daemon(3) does it; any at or above the limit stay closed.
-int OpenNullStreams(int streams) {
-    if (streams == 0) {
+// daemon(3) does it, or the logs where the plan has them; any at or above the
+// limit stay closed.
+int OpenStandardStreams(const StartPlan& plan) {
+    if (plan.streams == 0) {
         return 0;
     }
     close(0);  // so that the open gets descriptor 0 even when none is free
@@ -129,8 +132,10 @@ int OpenNullStreams(int streams) {
     if (null != 0) {
         return EMFILE;
     }
-    for (int descriptor = 1; descriptor < streams; ++descriptor) {
-        if (dup2(0, descriptor) < 0) {
+    const int output = plan.outputLog >= 0 ? plan.outputLog : 0;
+    const int sources[3] = {0, output, plan.errorLog >= 0 ? plan.errorLog : output};
+    for (int descriptor = 1; descriptor < plan.streams; ++descriptor) {
+        if (dup2(sources[descriptor], descriptor) < 0) {
             return errno;
         }
     }
@@ -234,7 +239,7 @@ int Exec(const StartPlan& plan) {
         FailChild(plan, errno);
     }
     ResetEverySignal();
-    if (const int error = OpenNullStreams(plan.streams)) {
+    if (const int error = OpenStandardStreams(plan)) {
         FailChild(plan, error);
     }
     CloseInherited(plan);
@@ -244,30 +249,82 @@ int Exec(const StartPlan& plan) {
     FailChild(plan, Exec(plan));
 }
 
-// The pipe that carries an exec error back, its write end above the standard
-// streams. Under a low limit ravlo raises its own (the program gets the
-// caller's back); where no descriptor can be had at all, the shared memory of
-// vfork carries the error alone.
-void OpenErrorPipe(StartPlan& plan, int& readEnd) {
+// Under a low limit ravlo raises its own, for the descriptors it opens for
+// the start (the program gets the caller's limit back).
+void RaiseDescriptorLimit(StartPlan& plan) {
     rlimit raised = plan.callerLimit;
     raised.rlim_cur = raised.rlim_max;
     plan.limitRaised =
         raised.rlim_cur != plan.callerLimit.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0;
+}
+
+// The descriptor moved above the standard streams, which the child replaces;
+// -1 with errno set when no number is free there.
+int AboveStandardStreams(int descriptor) {
+    if (descriptor >= 3) {
+        return descriptor;
+    }
+    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return moved;
+}
+
+// The pipe that carries an exec error back. Where no descriptor can be had
+// at all, the shared memory of vfork carries the error alone.
+void OpenErrorPipe(StartPlan& plan, int& readEnd) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         return;
     }
-    if (ends[1] < 3) {
-        const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, 3);
-        close(ends[1]);
-        if (moved < 0) {
-            close(ends[0]);
-            return;
-        }
-        ends[1] = moved;
+    ends[1] = AboveStandardStreams(ends[1]);
+    if (ends[1] < 0) {
+        close(ends[0]);
+        return;
     }
     readEnd = ends[0];
     plan.errorPipe = ends[1];
+}
+
+// A log opened as the shell's ">>" opens it (appended to, created with mode
+// 0666 less the umask), but never waiting: a FIFO that nobody reads is
+// refused at once. The program then writes to it as to any file, waiting
+// where its reader is slow. The descriptor, or -1 with errno set.
+int OpenLog(const std::string& path) {
+    const int log =
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (log < 0) {
+        return -1;
+    }
+    if (fcntl(log, F_SETFL, O_APPEND) != 0) {
+        const int error = errno;
+        close(log);
+        errno = error;
+        return -1;
+    }
+    return AboveStandardStreams(log);
+}
+
+// Opens the setting's logs into the plan; the error and the file that failed.
+int OpenLogs(const StartSetting& setting, StartPlan& plan, FailedAt& failedAt) {
+    if (setting.outputFile && (plan.outputLog = OpenLog(*setting.outputFile)) < 0) {
+        failedAt = FailedAt::OutputFile;
+        return errno;
+    }
+    if (setting.errorFile && (plan.errorLog = OpenLog(*setting.errorFile)) < 0) {
+        failedAt = FailedAt::ErrorFile;
+        return errno;
+    }
+    return 0;
+}
+
+void CloseLogs(const StartPlan& plan) {
+    for (const int log : {plan.outputLog, plan.errorLog}) {
+        if (log >= 0) {
+            close(log);
+        }
+    }
 }
 
 // The child's error, or 0 once its exec has closed the pipe.
@@ -322,27 +379,33 @@ pid_t Spawn(StartPlan& plan, int& error) {
 // The line is writable for the Windows start's sake; here it is only read.
 // There is no console to hide: the program has no terminal at all.
 // NOLINTNEXTLINE(readability-non-const-parameter)
-DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& /*setting*/) {
+DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting) {
     std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty() || words[0].empty()) {
         // Windows finds no program of an empty name either; execvp would say
         // the same of "".
-        return {false, 0, ENOENT};
+        return {false, 0, ENOENT, FailedAt::Program};
     }
-    StartPlan plan{Candidates(words[0]), {}, {}, false, 0, 0, -1, 0};
+    StartPlan plan;
+    plan.candidates = Candidates(words[0]);
     plan.arguments.reserve(words.size() + 1);
     for (std::string& word : words) {
         plan.arguments.push_back(word.data());
     }
     plan.arguments.push_back(nullptr);
     ReadDescriptorLimits(plan);
-    int error = 0;
-    const pid_t processId = Spawn(plan, error);
+    RaiseDescriptorLimit(plan);
+    FailedAt failedAt = FailedAt::Program;
+    int error = OpenLogs(setting, plan, failedAt);
+    const pid_t processId = error == 0 ? Spawn(plan, error) : 0;
+    CloseLogs(plan);
     if (processId == 0) {
-        return {false, 0, static_cast<SystemError>(error)};
+        return {false, 0, static_cast<SystemError>(error), failedAt};
     }
-    return {true, static_cast<unsigned long>(processId), 0};
+    return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program};
 }
+
+SystemError EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : errno; }
 
 bool IsProgramNotFound(SystemError error) { return error == ENOENT || error == ENOTDIR; }
 

@@ -1,7 +1,9 @@
 // The Windows start: CreateProcessA with DETACHED_PROCESS, so the program has
 // no console (or, with --hidden-console, CREATE_NO_WINDOW: a console that has
 // no window), and SW_HIDE through the start-up record, so its first window
-// stays hidden; out of the caller's job where the job lets it go. Error codes
+// stays hidden; out of the caller's job where the job lets it go. With a
+// hidden console or logs, its standard handles are set: NUL for input, the
+// logs for output and error. Error codes
 // come from GetLastError and their text from FormatMessageA, in the system's
 // own words and language. Every narrow string is in the process code page,
 // which ravlo's manifest makes UTF-8 where Windows supports it.
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "system.h"
@@ -20,17 +23,13 @@ constexpr std::size_t LONGEST_NARROW_LINE = 65534;
 
 namespace {
 
-// The start-up record decides the console: only the hidden console's start
-// has an attribute list, the list of the handles it inherits, so handles are
-// inherited only where that list limits them.
-bool Create(char* commandLine, STARTUPINFOEXA& startup, DWORD moreFlags,
-            PROCESS_INFORMATION& process) {
-    const bool hiddenConsole = startup.lpAttributeList != nullptr;
-    const DWORD console =
-        hiddenConsole ? CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT : DETACHED_PROCESS;
-    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, hiddenConsole ? TRUE : FALSE,
-                          console | moreFlags, nullptr, nullptr, &startup.StartupInfo,
-                          &process) != FALSE;
+// Handles are inherited only where the start-up record's attribute list
+// limits them to its own list.
+bool Create(char* commandLine, STARTUPINFOEXA& startup, DWORD flags, PROCESS_INFORMATION& process) {
+    const bool listed = startup.lpAttributeList != nullptr;
+    return CreateProcessA(nullptr, commandLine, nullptr, nullptr, listed ? TRUE : FALSE,
+                          flags | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
+                          &startup.StartupInfo, &process) != FALSE;
 }
 
 // A job that kills its processes when it closes (an SSH session's, a CI
@@ -39,75 +38,142 @@ bool Create(char* commandLine, STARTUPINFOEXA& startup, DWORD moreFlags,
 // refuses such a start with ERROR_ACCESS_DENIED; the program then starts in
 // the job as it would have without the flag, and any error of its own is
 // what that start reports.
-bool CreateOutsideCallersJob(char* commandLine, STARTUPINFOEXA& startup,
+bool CreateOutsideCallersJob(char* commandLine, STARTUPINFOEXA& startup, DWORD console,
                              PROCESS_INFORMATION& process) {
     BOOL inJob = FALSE;
     if (IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob) {
-        if (Create(commandLine, startup, CREATE_BREAKAWAY_FROM_JOB, process)) {
+        if (Create(commandLine, startup, console | CREATE_BREAKAWAY_FROM_JOB, process)) {
             return true;
         }
         if (GetLastError() != ERROR_ACCESS_DENIED) {
             return false;
         }
     }
-    return Create(commandLine, startup, 0, process);
+    return Create(commandLine, startup, console, process);
 }
 
 DetachedProcess Started(const PROCESS_INFORMATION& process) {
     // Nothing here waits on or watches the new process.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return {true, process.dwProcessId, 0};
+    return {true, process.dwProcessId, 0, FailedAt::Program};
 }
 
-// No console at all: none of its own, none inherited.
+DetachedProcess NotStarted(DWORD error, FailedAt failedAt = FailedAt::Program) {
+    return {false, 0, error, failedAt};
+}
+
+// No console at all: none of its own, none inherited, and no handles.
 DetachedProcess StartWithoutConsole(char* commandLine, STARTUPINFOEXA& startup) {
     startup.StartupInfo.cb = sizeof(STARTUPINFOA);
     PROCESS_INFORMATION process;
-    if (!CreateOutsideCallersJob(commandLine, startup, process)) {
-        return {false, 0, GetLastError()};
+    if (!CreateOutsideCallersJob(commandLine, startup, DETACHED_PROCESS, process)) {
+        return NotStarted(GetLastError());
     }
     return Started(process);
 }
 
-// A console of its own that has no window: the console programs it starts
-// share it, so none of them opens a window either. A program that reads its
-// input would wait on that invisible console for ever ("pause"), so its
-// standard input is the null device, the one handle it inherits: the list
-// keeps every other inheritable handle of ravlo's caller out. Its standard
-// output and error, left empty, become the new console's.
-DetachedProcess StartWithHiddenConsole(char* commandLine, STARTUPINFOEXA& startup) {
+// The program's standard handles, and every handle it inherits: the input
+// first, then each log once.
+struct StandardHandles {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;  // none: the console's own, if it has one
+    HANDLE error = nullptr;
+    std::vector<HANDLE> inherited;
+};
+
+HANDLE OpenInheritable(const char* path, DWORD access, DWORD creation) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               &inheritable, OPEN_EXISTING, 0, nullptr);
-    if (input == INVALID_HANDLE_VALUE) {
-        return {false, 0, GetLastError()};
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inheritable, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A log is opened to append only (FILE_APPEND_DATA without FILE_WRITE_DATA),
+// so that every write of the program's, its children's and other writers'
+// goes to the end of the file and none overwrites another; and others may
+// read, write, rename and delete it while the program runs.
+HANDLE OpenLog(const std::string& path) {
+    return OpenInheritable(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+}
+
+// The input is the null device, so that nothing waits on input that never
+// comes; the logs take output and error where the setting names them. 0, or
+// the system's error and what failed.
+DWORD OpenStandardHandles(const StartSetting& setting, StandardHandles& handles,
+                          FailedAt& failedAt) {
+    handles.input = OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    if (handles.input == INVALID_HANDLE_VALUE) {
+        return GetLastError();
     }
+    handles.inherited.push_back(handles.input);
+    for (const auto& [file, handle, what] :
+         {std::tuple{&setting.outputFile, &handles.output, FailedAt::OutputFile},
+          std::tuple{&setting.errorFile, &handles.error, FailedAt::ErrorFile}}) {
+        if (*file) {
+            *handle = OpenLog(**file);
+            if (*handle == INVALID_HANDLE_VALUE) {
+                failedAt = what;
+                return GetLastError();
+            }
+            handles.inherited.push_back(*handle);
+        }
+    }
+    if (handles.error == nullptr) {
+        handles.error = handles.output;
+    }
+    return 0;
+}
+
+// The standard handles in the start-up record, and the list of the handles
+// the program inherits holding exactly those: every other inheritable handle
+// of ravlo's caller stays out.
+DetachedProcess StartInheriting(char* commandLine, STARTUPINFOEXA& startup, DWORD console,
+                                StandardHandles& handles) {
+    const auto count = static_cast<DWORD>(handles.inherited.size());
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> listStorage(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStorage.data());
     if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-        const DWORD error = GetLastError();
-        CloseHandle(input);
-        return {false, 0, error};
+        return NotStarted(GetLastError());
     }
-    DetachedProcess result = {false, 0, 0};
-    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &input, sizeof input,
-                                  nullptr, nullptr)) {
+    DetachedProcess result = NotStarted(0);
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                  handles.inherited.data(), count * sizeof(HANDLE), nullptr,
+                                  nullptr)) {
         startup.StartupInfo.cb = sizeof startup;
         startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = input;
+        startup.StartupInfo.hStdInput = handles.input;
+        startup.StartupInfo.hStdOutput = handles.output;
+        startup.StartupInfo.hStdError = handles.error;
         startup.lpAttributeList = list;
         PROCESS_INFORMATION process;
-        result = CreateOutsideCallersJob(commandLine, startup, process)
+        result = CreateOutsideCallersJob(commandLine, startup, console, process)
                      ? Started(process)
-                     : DetachedProcess{false, 0, GetLastError()};
+                     : NotStarted(GetLastError());
     } else {
         result.error = GetLastError();
     }
     DeleteProcThreadAttributeList(list);
-    CloseHandle(input);
+    return result;
+}
+
+// With a console of its own that has no window (--hidden-console), the
+// console programs it starts share it, so none of them opens a window
+// either; its output and error are that console's where no log takes them.
+// Without one, as with no option, it has no console at all.
+DetachedProcess StartWithStandardHandles(char* commandLine, STARTUPINFOEXA& startup,
+                                         const StartSetting& setting) {
+    StandardHandles handles;
+    FailedAt failedAt = FailedAt::Program;
+    const DWORD error = OpenStandardHandles(setting, handles, failedAt);
+    const DWORD console = setting.hiddenConsole ? CREATE_NO_WINDOW : DETACHED_PROCESS;
+    const DetachedProcess result = error != 0
+                                       ? NotStarted(error, failedAt)
+                                       : StartInheriting(commandLine, startup, console, handles);
+    for (const HANDLE handle : handles.inherited) {
+        CloseHandle(handle);
+    }
     return result;
 }
 
@@ -115,14 +181,19 @@ DetachedProcess StartWithHiddenConsole(char* commandLine, STARTUPINFOEXA& startu
 
 DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting) {
     if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {
-        return {false, 0, ERROR_FILENAME_EXCED_RANGE};
+        return NotStarted(ERROR_FILENAME_EXCED_RANGE);
     }
     STARTUPINFOEXA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = SW_HIDE;
-    return setting.hiddenConsole ? StartWithHiddenConsole(commandLine, startup)
-                                 : StartWithoutConsole(commandLine, startup);
+    const bool ownHandles = setting.hiddenConsole || setting.outputFile || setting.errorFile;
+    return ownHandles ? StartWithStandardHandles(commandLine, startup, setting)
+                      : StartWithoutConsole(commandLine, startup);
+}
+
+SystemError EnterFolder(const std::string& path) {
+    return SetCurrentDirectoryA(path.c_str()) ? 0 : GetLastError();
 }
 
 bool IsProgramNotFound(SystemError error) {

@@ -132,6 +132,55 @@ TEST(ReadInvocation, OptionsComeBeforeTheProgramName) {
     }
 }
 
+TEST(ReadInvocation, OptionsWithAValueTakeTheNextArgumentOrWhatFollowsTheEqualsSign) {
+    using Path = std::optional<std::string>;
+    const struct {
+        Words arguments;
+        Request request;
+        int programIndex;
+        Path output, error, folder;
+    } cases[] = {
+        {{"--output", "a.log", "prog"}, Request::Start, 3, "a.log", {}, {}},
+        {{"--output=a.log", "prog"}, Request::Start, 2, "a.log", {}, {}},
+        {{"--output=a=b", "prog"}, Request::Start, 2, "a=b", {}, {}},
+        {{"--output=", "prog"}, Request::Start, 2, "", {}, {}},  // empty: the open fails
+        {{"--output", "", "prog"}, Request::Start, 3, "", {}, {}},
+        {{"--error", "e", "--output=o", "--chdir", "d", "prog", "--output", "x"},
+         Request::Start,
+         6,
+         "o",
+         "e",
+         "d"},
+        {{"--chdir=d1", "--chdir", "d2", "prog"}, Request::Start, 4, {}, {}, "d2"},  // later wins
+        {{"--output", "--help", "prog"}, Request::Start, 3, "--help", {}, {}},  // a value, whatever
+        {{"--output", "--", "prog"}, Request::Start, 3, "--", {}, {}},
+        {{"--", "--output", "x"}, Request::Start, 2, {}, {}, {}},  // a program's name
+        {{"--output"}, Request::Usage, 0, {}, {}, {}},
+        {{"--hidden-console", "--chdir"}, Request::Usage, 0, {}, {}, {}},
+        {{"--output", "a.log"}, Request::Usage, 0, {}, {}, {}},
+        {{"--output=a.log", "--"}, Request::Usage, 0, {}, {}, {}},
+        {{"--output", "a.log", "--help"}, Request::Help, 0, {}, {}, {}},
+        {{"--outputs=x", "prog"}, Request::Start, 1, {}, {}, {}},  // no such option: a program
+        {{"--hidden-console=yes"}, Request::Start, 1, {}, {}, {}},
+    };
+    for (const auto& testCase : cases) {
+        std::vector<const char*> vector{"ravlo"};
+        for (const std::string& argument : testCase.arguments) {
+            vector.push_back(argument.c_str());
+        }
+        const Invocation invocation =
+            ReadInvocation(static_cast<int>(vector.size()), vector.data(), false);
+        const std::string shown = ::testing::PrintToString(testCase.arguments);
+        EXPECT_EQ(invocation.request, testCase.request) << shown;
+        if (testCase.request == Request::Start) {
+            EXPECT_EQ(invocation.programIndex, testCase.programIndex) << shown;
+            EXPECT_EQ(invocation.setting.outputFile, testCase.output) << shown;
+            EXPECT_EQ(invocation.setting.errorFile, testCase.error) << shown;
+            EXPECT_EQ(invocation.setting.folder, testCase.folder) << shown;
+        }
+    }
+}
+
 TEST(QuoteProgramName, QuotesANameWithBlanksAndNoQuotes) {
     const struct {
         std::string line;

@@ -55,6 +55,7 @@ struct RunOptions {
     bool blockUser1 = false;
     int descriptorLimit = 0;  // 0: the test's own; else ravlo runs under prlimit
     Words wrapper;            // a command that runs ravlo, before its path
+    std::string ravlo = RAVLO;
 };
 
 struct RunResult {
@@ -110,7 +111,7 @@ std::vector<char*> PointersTo(Words& words) {
 // entries that take precedence).
 RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
                    const RunOptions& options = {}) {
-    Words argv{RAVLO};
+    Words argv{options.ravlo};
     if (options.descriptorLimit > 0) {
         // Only the soft limit: it is what a caller lowers, and ravlo can raise.
         argv.insert(argv.begin(), {"/usr/bin/prlimit",
@@ -576,6 +577,10 @@ TEST(Start, SurvivesTheClosingOfTheCallersTerminal) {
             execl(PROBE.c_str(), PROBE.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        // ravlo's end hangs up its session too: the witness must be there first.
+        if (!ReadWhenWritten(witness.report, 30s)) {
+            _exit(127);
+        }
         setenv("RAVLO_PROBE_REPORT", probe.report.c_str(), 1);
         execl(RAVLO.c_str(), RAVLO.c_str(), PROBE.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -861,6 +866,237 @@ TEST(Options, AHiddenConsoleChangesNothingHere) {
     }
     EXPECT_EQ(received[1], received[0]);
     EXPECT_EQ(Arguments(received[1]), (Words{PROBE, "a", "b", "c"}));
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The file's lines, once it holds that many (30 s at most).
+Words AwaitLines(const std::string& path, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    Words lines;
+    do {
+        lines.clear();
+        std::ifstream file(path);
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+    } while (lines.size() < count && std::chrono::steady_clock::now() < deadline &&
+             (std::this_thread::sleep_for(5ms), true));
+    return lines;
+}
+
+std::string WithPid(std::string text, pid_t pid) {
+    for (std::size_t at = text.find("PID"); at != std::string::npos; at = text.find("PID", at)) {
+        text.replace(at, 3, std::to_string(pid));
+    }
+    return text;
+}
+
+// The probe writes "out PID" to its standard output, then "err PID" to its
+// standard error. The logs take them after what they held, with the caller's
+// umask for a log that is made, and nothing else of the caller's reaches
+// the program.
+TEST(Log, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
+    const struct {
+        Words options;                    // "OUT" and "ERR" stand for the two logs
+        std::string output, error;        // what the probe's streams are
+        std::string outputLog, errorLog;  // what the logs hold after
+    } cases[] = {
+        {{"--output", "OUT"}, "OUT", "OUT", "earlier\nout PID\nerr PID\n", ""},
+        {{"--output", "OUT", "--error", "ERR"}, "OUT", "ERR", "earlier\nout PID\n", "err PID\n"},
+        {{"--error=ERR"}, "/dev/null", "ERR", "earlier\n", "err PID\n"},
+        {{"--error", "ERR", "--output=OUT"}, "OUT", "ERR", "earlier\nout PID\n", "err PID\n"},
+        {{"--output", "OUT", "--error", "OUT"}, "OUT", "OUT", "earlier\nout PID\nerr PID\n", ""},
+        {{"--output", "ERR", "--output", "OUT"}, "OUT", "OUT", "earlier\nout PID\nerr PID\n", ""},
+    };
+    const std::vector<int> held = HoldDescriptors({200});
+    const mode_t callersMask = umask(027);
+    for (const auto& testCase : cases) {
+        ProbeRun probe;
+        const std::string logs[2] = {probe.directory + "/out.log", probe.directory + "/err.log"};
+        std::ofstream(logs[0]) << "earlier\n";
+        Words arguments;
+        for (const std::string& option : testCase.options) {
+            arguments.push_back(option == "OUT" ? logs[0] : option == "ERR" ? logs[1] : option);
+        }
+        for (std::string& argument : arguments) {
+            for (const auto& [name, log] : {std::pair{"=OUT", logs[0]}, {"=ERR", logs[1]}}) {
+                if (argument.size() > 4 && argument.compare(argument.size() - 4, 4, name) == 0) {
+                    argument.replace(argument.size() - 3, 3, log);
+                }
+            }
+        }
+        arguments.push_back(PROBE);
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const RunResult result = RunRavlo(arguments, probe.environment());
+        ExpectSuccessfulRun(result);
+        const pid_t pid = StartedPid(result.output);
+        const Report report = AwaitReport(probe.report);
+        EXPECT_EQ(Value(report, "pid"), std::to_string(pid));
+        auto shown = [&](const std::string& stream) {
+            return stream == "OUT" ? logs[0] : stream == "ERR" ? logs[1] : stream;
+        };
+        EXPECT_EQ(Values(report, "fd"), (Words{"0 /dev/null", "1 " + shown(testCase.output),
+                                               "2 " + shown(testCase.error)}));
+        EXPECT_EQ(Contents(logs[0]), WithPid(testCase.outputLog, pid));
+        EXPECT_EQ(Contents(logs[1]), WithPid(testCase.errorLog, pid));
+        struct stat made {};
+        if (stat(logs[1].c_str(), &made) == 0) {
+            EXPECT_EQ(made.st_mode & 0777, 0640u) << "0666 less the caller's umask";
+        }
+    }
+    umask(callersMask);
+    Release(held);
+}
+
+// Each line is written whole at the end of the log, however many programs
+// write to it at once.
+TEST(Log, ProgramsSharingALogLoseNoLine) {
+    constexpr int PROGRAMS = 8;
+    const std::string directory = TemporaryDirectory();
+    const std::string log = directory + "/shared.log";
+    const std::string go = directory + "/go";
+    std::vector<pid_t> pids;
+    for (int program = 0; program < PROGRAMS; ++program) {
+        const std::string report = directory + "/report-" + std::to_string(program);
+        const RunResult result = RunRavlo(
+            {"--output", log, PROBE}, {"RAVLO_PROBE_REPORT=" + report, "RAVLO_PROBE_AGAIN=" + go});
+        ExpectSuccessfulRun(result);
+        pids.push_back(StartedPid(result.output));
+        AwaitReport(report);
+    }
+    std::ofstream(go).close();  // all hold the log open: now each writes again
+    Words lines = AwaitLines(log, 4 * PROGRAMS);
+    Words expected;
+    for (const pid_t pid : pids) {
+        for (const char* line : {"out PID", "err PID", "out PID again", "err PID again"}) {
+            expected.push_back(WithPid(line, pid));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+}
+
+// --chdir, wherever it stands among the options, is as if ravlo's caller had
+// changed folder first: the program is looked for from there, by path or
+// through a relative PATH, a relative log is made there, and the program
+// starts there.
+TEST(Log, TheFolderIsEnteredBeforeAnythingElse) {
+    const struct {
+        Words arguments;  // SITE stands for the folder
+        std::string path;
+    } cases[] = {
+        {{"--chdir", "SITE", "--output", "site.log", "./tool", "x"}, ""},
+        {{"--output", "site.log", "--chdir=SITE", "./tool", "x"}, ""},
+        {{"--output=site.log", "--chdir", "SITE", "tool", "x"}, "bin"},
+    };
+    for (const auto& testCase : cases) {
+        ProbeRun probe;
+        const std::string site = probe.directory + "/site";
+        ASSERT_EQ(mkdir(site.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((site + "/bin").c_str(), 0755), 0);
+        ASSERT_EQ(symlink(PROBE.c_str(), (site + "/tool").c_str()), 0);
+        ASSERT_EQ(symlink(PROBE.c_str(), (site + "/bin/tool").c_str()), 0);
+        Words arguments = testCase.arguments;
+        for (std::string& argument : arguments) {
+            if (argument.size() >= 4 && argument.compare(argument.size() - 4, 4, "SITE") == 0) {
+                argument.replace(argument.size() - 4, 4, site);
+            }
+        }
+        Words environment = probe.environment();
+        if (!testCase.path.empty()) {
+            environment.push_back("PATH=" + testCase.path);
+        }
+        RunOptions options;
+        options.directory = probe.directory;  // holds no tool
+        const RunResult result = RunRavlo(arguments, environment, options);
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        ExpectSuccessfulRun(result);
+        const pid_t pid = StartedPid(result.output);
+        const Report report = AwaitReport(probe.report);
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(site.c_str(), resolved), nullptr);
+        EXPECT_EQ(Value(report, "cwd"), resolved);
+        EXPECT_EQ(Contents(site + "/site.log"), WithPid("out PID\nerr PID\n", pid));
+    }
+}
+
+// A log or a folder that cannot be had is reported as a failed start whose
+// second line names it; nothing starts, and a log that was there keeps
+// every byte.
+TEST(Log, AFileOrFolderThatCannotBeHadIsReportedAndNothingStarts) {
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(mkdir((scratch + "/folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((scratch + "/fifo").c_str(), 0644), 0);  // that nobody reads
+    WriteFile(scratch + "/file", "a file\n", 0644);
+    WriteFile(scratch + "/kept.log", "kept\n", 0644);
+    const struct {
+        Words options;
+        std::string reason;
+    } cases[] = {
+        {{"--output", "missing/x.log"}, "missing/x.log: No such file or directory"},
+        {{"--output", "folder"}, "folder: Is a directory"},
+        {{"--output", "fifo"}, "fifo: No such device or address"},
+        {{"--output="}, "\"\": No such file or directory"},
+        {{"--output", "file/x.log"}, "file/x.log: Not a directory"},
+        {{"--output", "kept.log", "--error", "folder"}, "folder: Is a directory"},
+        {{"--error", "fifo", "--output", "kept.log"}, "fifo: No such device or address"},
+        {{"--chdir", "file", "--output", "kept.log"}, "file: Not a directory"},
+        {{"--output", "kept.log", "--chdir", "missing"}, "missing: No such file or directory"},
+        {{"--chdir", ""}, "\"\": No such file or directory"},
+    };
+    RunOptions options;
+    options.directory = scratch;
+    for (const auto& testCase : cases) {
+        ProbeRun probe;
+        Words arguments = testCase.options;
+        arguments.push_back(PROBE);
+        const RunResult result = RunRavlo(arguments, probe.environment(), options);
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        ExpectSuccessfulRun(result);  // at once, even for the FIFO
+        EXPECT_EQ(result.output,
+                  "Error when trying to create process " + PROBE + "\n" + testCase.reason + "\n");
+        EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+        EXPECT_EQ(Contents(scratch + "/kept.log"), "kept\n");
+    }
+}
+
+// A folder ravlo may not enter and a log it may not make: as root, ravlo is
+// run as nobody, from a copy that nobody may run.
+TEST(Log, NoPermissionIsReported) {
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(mkdir((scratch + "/read-only").c_str(), 0555), 0);
+    ASSERT_EQ(mkdir((scratch + "/closed").c_str(), 0), 0);
+    RunOptions options;
+    if (geteuid() == 0) {
+        const std::string copies = TemporaryDirectory();
+        ASSERT_EQ(chmod(copies.c_str(), 0755), 0);
+        options.ravlo = copies + "/ravlo";
+        ASSERT_EQ(RunToEnd({"cp", RAVLO, options.ravlo}), 0);
+        options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                           "--"};
+    }
+    const struct {
+        Words options;
+        std::string path;
+    } cases[] = {
+        {{"--output", scratch + "/read-only/x.log"}, scratch + "/read-only/x.log"},
+        {{"--error", scratch + "/read-only/x.log"}, scratch + "/read-only/x.log"},
+        {{"--chdir", scratch + "/closed"}, scratch + "/closed"},
+    };
+    for (const auto& testCase : cases) {
+        Words arguments = testCase.options;
+        arguments.push_back("true");
+        const RunResult result = RunRavlo(arguments, {}, options);
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, "Error when trying to create process true\n" + testCase.path +
+                                     ": Permission denied\n");
+    }
 }
 
 TEST(BrokenOutput, ProgramStartsAndToolExitsZero) {

@@ -2,7 +2,8 @@
 // can compare. The report goes to $RAVLO_PROBE_REPORT (written whole, then
 // renamed into place), one "key value" line per fact; arguments are in hex so
 // that any byte survives. With $RAVLO_PROBE_SLEEP it then stays alive that
-// many seconds. It is linked statically, so that it can start where no
+// many seconds. It writes a line to its standard output and one to its
+// standard error too. It is linked statically, so that it can start where no
 // descriptor is free for loading shared libraries.
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "probe_report.h"
 
@@ -124,6 +126,19 @@ rlim_t TakeDescriptorLimit(rlim_t& descriptorBound) {
     return received;
 }
 
+// "out PID" on standard output and "err PID" on standard error, each in one
+// write, followed by the suffix.
+void WriteLines(const std::string& suffix) {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader that has gone is no reason to stop
+    const std::string pid = std::to_string(getpid());
+    for (const auto& [descriptor, name] : {std::pair{1, "out "}, std::pair{2, "err "}}) {
+        const std::string line = name + pid + suffix + "\n";
+        if (write(descriptor, line.data(), line.size()) < 0) {
+            // not open, or /dev/full: nothing to record
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,8 +163,18 @@ int main(int argc, char** argv) {
         inherited.assign(buffer, size);
         std::free(buffer);
     }
+    // A line on each standard stream, before the report: once the report is
+    // there, so are they. With $RAVLO_PROBE_AGAIN, two more once that file
+    // exists, so that programs sharing a log write while all hold it open.
+    WriteLines("");
     if (!probe_report::WriteWhole(path, inherited)) {
         return 2;
+    }
+    if (const char* again = std::getenv("RAVLO_PROBE_AGAIN")) {
+        for (int tries = 0; tries < 12000 && access(again, F_OK) != 0; ++tries) {
+            usleep(5000);
+        }
+        WriteLines(" again");
     }
     if (const char* seconds = std::getenv("RAVLO_PROBE_SLEEP")) {
         sleep(static_cast<unsigned>(std::atoi(seconds)));
