@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -359,6 +363,178 @@ TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
     // that held it wrote to it first.
     EXPECT_EQ(ReadToEnd(leakRead), "");
     CloseHandle(leakRead);
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream file(FromUtf8(path).c_str(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(FromUtf8(path).c_str(), std::ios::binary) << text;
+}
+
+// The file's lines without their line ends, sorted, once it holds that many
+// (30 s at most).
+std::vector<std::string> AwaitLines(const std::string& path, std::size_t count) {
+    const DWORD deadline = GetTickCount() + 30000;
+    std::vector<std::string> lines;
+    while (true) {
+        lines.clear();
+        std::istringstream text(Contents(path));
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line.substr(0, line.find('\r')));
+        }
+        if (lines.size() >= count || static_cast<LONG>(GetTickCount() - deadline) > 0) {
+            break;
+        }
+        Sleep(5);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+const std::string OUTPUT_LINE = "probe_win32 on its standard output";
+const std::string ERROR_LINE = "probe_win32 on its standard error";
+
+// The logs take the program's streams after what they held; its input is
+// NUL, and it inherits no handle of the caller's but the logs.
+TEST_P(Tool, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        std::string options;        // OUT and ERR stand for the two logs
+        std::string output, error;  // what the probe's streams are
+        Lines outputLog, errorLog;  // sorted
+    } cases[] = {
+        {"--output OUT", "file", "file", {"earlier", ERROR_LINE, OUTPUT_LINE}, {}},
+        {"--output=OUT --error ERR", "file", "file", {"earlier", OUTPUT_LINE}, {ERROR_LINE}},
+        {"--error=ERR", "none", "file", {"earlier"}, {ERROR_LINE}},
+        {"--hidden-console --error ERR", "console", "file", {"earlier"}, {ERROR_LINE}},
+    };
+    for (const auto& testCase : cases) {
+        const std::string folder = FreshFolder(std::string("logs-") + GetParam());
+        const std::string logs[2] = {folder + "\\out.log", folder + "\\err.log"};
+        WriteText(logs[0], "earlier\r\n");
+        std::string options = testCase.options;
+        for (const auto& [name, log] : {std::pair{"OUT", logs[0]}, {"ERR", logs[1]}}) {
+            if (const std::size_t at = options.find(name); at != std::string::npos) {
+                options.replace(at, 3, log);
+            }
+        }
+        SCOPED_TRACE(options);
+        const std::string report = FreshReportPath();
+        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+        HANDLE leakRead = nullptr;
+        HANDLE leakWrite = nullptr;
+        ASSERT_TRUE(CreatePipe(&leakRead, &leakWrite, &inheritable, 0));
+        SetHandleInformation(leakRead, HANDLE_FLAG_INHERIT, 0);
+        const RunResult result = RunHandingDown(leakWrite, Run(options + " " + PROBE));
+        CloseHandle(leakWrite);
+        const Report received = ReportOfStart(result, report);
+        EXPECT_EQ(Value(received, "input"), "char");  // NUL
+        EXPECT_EQ(Value(received, "output"), testCase.output);
+        EXPECT_EQ(Value(received, "error"), testCase.error);
+        EXPECT_EQ(Value(received, "show"), std::to_string(SW_HIDE));
+        EXPECT_EQ(ReadToEnd(leakRead), "");  // once the probe has gone
+        CloseHandle(leakRead);
+        EXPECT_EQ(AwaitLines(logs[0], testCase.outputLog.size()), testCase.outputLog);
+        EXPECT_EQ(AwaitLines(logs[1], testCase.errorLog.size()), testCase.errorLog);
+    }
+}
+
+// Programs that share a log, and others who watch, append to and rotate it
+// while they run, lose no line: every write goes to the end of the file.
+TEST_P(Tool, ALogIsSharedWatchedAndRotatedWithoutLoss) {
+    constexpr int PROGRAMS = 4;
+    const std::string folder = FreshFolder(std::string("shared-") + GetParam());
+    const std::string log = folder + "\\shared.log";
+    const std::string go = folder + "\\go";
+    SetEnvironmentVariableA("RAVLO_PROBE_AGAIN", go.c_str());
+    std::vector<std::string> expected;
+    for (int program = 0; program < PROGRAMS; ++program) {
+        const std::string report = FreshReportPath();
+        const std::string pid = Value(
+            ReportOfStart(RunCommandLine(Run("--output " + log + " " + PROBE)), report), "pid");
+        for (const char* stream : {"output", "error"}) {
+            expected.push_back("probe_win32 " + pid + " again on its standard " + stream);
+            expected.push_back(std::string("probe_win32 on its standard ") + stream);
+        }
+    }
+    SetEnvironmentVariableA("RAVLO_PROBE_AGAIN", nullptr);
+    // While they hold it: read it, append to it, and rename it.
+    const HANDLE reader = CreateFileA(log.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "read: " << GetLastError();
+    CloseHandle(reader);
+    const HANDLE writer = CreateFileA(log.c_str(), FILE_APPEND_DATA,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "append: " << GetLastError();
+    DWORD written = 0;
+    WriteFile(writer, "appended by another\r\n", 21, &written, nullptr);
+    CloseHandle(writer);
+    expected.push_back("appended by another");
+    const std::string rotated = log + ".1";
+    EXPECT_TRUE(MoveFileA(log.c_str(), rotated.c_str())) << "rename: " << GetLastError();
+    WriteText(go, "");  // now each writes again, to the renamed log
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(AwaitLines(rotated, expected.size()), expected);
+}
+
+// --chdir, before or after the log, is as if the caller had changed folder
+// first: a program found only there starts there, and a relative log is
+// made there.
+TEST_P(Tool, TheFolderIsEnteredBeforeAnythingElse) {
+    for (const char* order : {"--chdir DIR --output here.log", "--output=here.log --chdir=DIR"}) {
+        const std::string folder = FreshFolder(std::string("site-") + GetParam());
+        CopyProbe(folder + "\\only-here.exe");
+        std::string options = order;
+        options.replace(options.find("DIR"), 3, folder);
+        SCOPED_TRACE(options);
+        const std::string report = FreshReportPath();
+        const Report received =
+            ReportOfStart(RunCommandLine(Run(options + " only-here.exe x")), report);
+        EXPECT_EQ(FromHex(Value(received, "folder")), folder);
+        EXPECT_EQ(AwaitLines(folder + "\\here.log", 2),
+                  (std::vector<std::string>{ERROR_LINE, OUTPUT_LINE}));
+    }
+}
+
+// A log or a folder that cannot be had is reported as a failed start whose
+// second line names it, with the system's text; nothing starts, and a log
+// that was there keeps every byte.
+TEST_P(Tool, AFileOrFolderThatCannotBeHadIsReportedAndNothingStarts) {
+    const std::string folder = FreshFolder(std::string("bad-") + GetParam());
+    const std::string kept = folder + "\\kept.log";
+    const std::string file = folder + "\\file";
+    WriteText(kept, "kept\r\n");
+    WriteText(file, "a file\r\n");
+    const struct {
+        std::string options;
+        std::string path;
+        DWORD error;
+    } cases[] = {
+        {"--output " + folder + "\\missing\\x.log", folder + "\\missing\\x.log",
+         ERROR_PATH_NOT_FOUND},
+        {"--output " + folder, folder, ERROR_ACCESS_DENIED},
+        {"--output " + kept + " --error " + folder, folder, ERROR_ACCESS_DENIED},
+        {"--output= --error " + kept, "\"\"", ERROR_PATH_NOT_FOUND},
+        {"--chdir " + file + " --output " + kept, file, ERROR_DIRECTORY},
+        {"--output " + kept + " --chdir " + folder + "\\missing", folder + "\\missing",
+         ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.options);
+        const std::string report = FreshReportPath();
+        const RunResult result = RunCommandLine(Run(testCase.options + " " + PROBE));
+        ExpectQuietSuccess(result);
+        EXPECT_EQ(result.output,
+                  AsConsoleText("Error when trying to create process " + PROBE + "\n" +
+                                testCase.path + ": " + SystemText(testCase.error) + "\n"));
+        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "the probe ran";
+        EXPECT_EQ(Contents(kept), "kept\r\n");
+    }
 }
 
 }  // namespace

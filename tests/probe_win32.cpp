@@ -3,7 +3,8 @@
 // "key value" line per fact, strings in hex so that any byte survives; its
 // wide command line in UTF-8. It says one line on its standard output and one
 // on its standard error, where it has them, and with %RAVLO_PROBE_SLEEP% it
-// then stays alive that many seconds. A handle named in %RAVLO_PROBE_HANDLE%
+// then stays alive that many seconds. With %RAVLO_PROBE_AGAIN%, it writes a
+// line more on each once that file exists. A handle named in %RAVLO_PROBE_HANDLE%
 // that it holds gets a line written to it, so that a leak shows at the other
 // end of a pipe too.
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "probe_report.h"
 
@@ -37,6 +39,23 @@ std::string KindOf(DWORD standardHandle) {
             return "pipe";
         default:
             return "other";
+    }
+}
+
+// Once the file exists (60 s at most), one more line on each standard
+// stream, each in one write, naming this process.
+void WriteAgain(const char* path) {
+    for (int tries = 0; tries < 12000 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES;
+         ++tries) {
+        Sleep(5);
+    }
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    for (const auto& [stream, name] :
+         {std::pair{STD_OUTPUT_HANDLE, "output"}, std::pair{STD_ERROR_HANDLE, "error"}}) {
+        const std::string line = "probe_win32 " + pid + " again on its standard " + name + "\r\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(stream), line.data(), static_cast<DWORD>(line.size()), &written,
+                  nullptr);
     }
 }
 
@@ -92,6 +111,9 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     if (!probe_report::WriteWhole(path, report)) {
         return 2;
+    }
+    if (const char* again = std::getenv("RAVLO_PROBE_AGAIN")) {
+        WriteAgain(again);
     }
     if (const char* seconds = std::getenv("RAVLO_PROBE_SLEEP")) {
         Sleep(static_cast<DWORD>(std::atoi(seconds)) * 1000);
