@@ -9,9 +9,9 @@
 # opens a console window, and the check must see it (so that it can fail).
 # With --hidden-console, no window appears for cmd /c with a console program
 # and redirections, for a batch file that runs two console programs and then
-# pauses, nor for a console program started directly; the log holds both of
-# the program's streams, the pause returns, and the PID printed is the
-# program's.
+# pauses, for a batch file logged with --output, nor for a console program
+# started directly; the logs hold the whole tree's output, the pause
+# returns, and the PID printed is the program's.
 set -euo pipefail
 export LC_ALL=C
 bin=$1
@@ -99,6 +99,8 @@ printf '%s\r\n' '@echo off' \
     "set RAVLO_PROBE_REPORT=$win\\first.txt" "$win\\probe.exe" \
     "set RAVLO_PROBE_REPORT=$win\\second.txt" "$win\\probe.exe" \
     pause "echo paused> $win\\after-pause.txt" >"$folder/two.cmd"
+# A batch file that says a line itself and runs a console program, for a log.
+printf '%s\r\n' '@echo off' 'echo the batch file says this' "$win\\probe.exe" >"$folder/logged.cmd"
 
 # start TOOL ARGUMENT...: runs TOOL with the arguments, once the case before
 # has left nothing behind, and prints its report. Into a file: a pipe would
@@ -107,7 +109,7 @@ start() {
     local tool=$1
     shift
     await_quiet
-    rm -f "$folder"/*.txt "$folder/probe.log"
+    rm -f "$folder"/*.txt "$folder"/*.log
     wine "$bin/$tool" "$@" </dev/null >"$scratch/out" 2>&1
     tr -d '\r' <"$scratch/out"
 }
@@ -145,6 +147,15 @@ probe_win32 on its standard output" ]] || fail "$tool: the log holds: $(cat "$fo
     windows=$(watch_tree "$folder/after-pause.txt")
     no_windows "$tool two.cmd" "$windows"
     [[ -s $folder/first.txt && -s $folder/second.txt ]] || fail "$tool: two.cmd ran not both programs"
+
+    echo "== $tool --hidden-console --output: a batch file and its console program, in a log"
+    output=$(start "$tool" --hidden-console --output "$win\\tree.log" "$win\\logged.cmd")
+    started_pid "$output" >/dev/null
+    windows=$(watch_tree "$folder/report.txt")
+    no_windows "$tool logged.cmd" "$windows"
+    [[ $(tr -d '\r' <"$folder/tree.log" | sort) == "probe_win32 on its standard error
+probe_win32 on its standard output
+the batch file says this" ]] || fail "$tool: the tree's log holds: $(cat "$folder/tree.log")"
 
     echo "== $tool --hidden-console: a console program"
     output=$(start "$tool" --hidden-console "$win\\probe.exe" x)
