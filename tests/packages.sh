@@ -306,6 +306,18 @@ for with_bash_completion in yes no; do
         fail "--hidden-console not completed (bash-completion: $with_bash_completion)"
     offers echo "$(complete_with "$with_bash_completion" ravlo --hidden-console -- ech)" ||
         fail "no command completed after --hidden-console -- (bash-completion: $with_bash_completion)"
+    # A file after --output and --error, a folder after --chdir, as the next
+    # word or after "=" (a word of its own to bash); the command after them.
+    offers /etc/hostname "$(complete_with "$with_bash_completion" ravlo --output /etc/hostn)" ||
+        fail "no file completed after --output (bash-completion: $with_bash_completion)"
+    offers /etc/hostname "$(complete_with "$with_bash_completion" ravlo --error = /etc/hostn)" ||
+        fail "no file completed after --error= (bash-completion: $with_bash_completion)"
+    [[ $(complete_with "$with_bash_completion" ravlo --chdir /etc/hostn) == "" ]] ||
+        fail "a file completed after --chdir (bash-completion: $with_bash_completion)"
+    offers /etc "$(complete_with "$with_bash_completion" ravlo --chdir /et)" ||
+        fail "no folder completed after --chdir (bash-completion: $with_bash_completion)"
+    offers echo "$(complete_with "$with_bash_completion" ravlo --chdir /etc --output x.log ech)" ||
+        fail "no command completed after --chdir and --output (bash-completion: $with_bash_completion)"
 done
 offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
     fail "ls's own options are not completed after ravlo ls"
@@ -316,7 +328,10 @@ offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
 completion_cases=("ravlo --ver|ravlo --version" "ravlo ech|ravlo echo" "ravlo -- ech|ravlo -- echo"
                   "ravlo cat /etc/hostn|ravlo cat /etc/hostname" "ravlo ls --almost-al|ravlo ls --almost-all"
                   "ravlo --hid|ravlo --hidden-console"
-                  "ravlo --hidden-console ech|ravlo --hidden-console echo")
+                  "ravlo --hidden-console ech|ravlo --hidden-console echo"
+                  "ravlo --output /etc/hostn|ravlo --output /etc/hostname"
+                  "ravlo --chdir /et|ravlo --chdir /etc/"
+                  "ravlo --chdir /etc --error=x.log ech|ravlo --chdir /etc --error=x.log echo")
 # zsh_completes SHARE: zsh, typed into through tmux, with the functions in
 # SHARE/zsh/vendor-completions
 zsh_completes() {

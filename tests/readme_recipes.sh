@@ -87,22 +87,30 @@ EOF
     cd "$scratch/work"
     local output pid
 
-    echo "== posix-log"
-    output=$(eval "$(recipe posix-log)")
-    pid=$(started_pid "$output")
-    await_file "$RECORD"
-    [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "posix-log: the PID is not the server's"
-    eventually has_lines "$HOME/myserver.log" 2 || fail "posix-log: the log holds $(cat "$HOME/myserver.log")"
-    [[ $(sort "$HOME/myserver.log") == "myserver on its standard error
-myserver on its standard output" ]] || fail "posix-log: the log holds $(cat "$HOME/myserver.log")"
-    kill "$pid"
-    rm "$RECORD"
+    # log_holds FILE: whether FILE holds the server's two lines, once it has two
+    log_holds() {
+        eventually has_lines "$1" 2 && [[ $(sort "$1") == "myserver on its standard error
+myserver on its standard output" ]]
+    }
+
+    local name
+    for name in posix-log posix-shell; do
+        echo "== $name"
+        output=$(eval "$(recipe "$name")")
+        pid=$(started_pid "$output")
+        await_file "$RECORD"
+        [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "$name: the PID is not the server's"
+        log_holds "$HOME/myserver.log" || fail "$name: the log holds $(cat "$HOME/myserver.log")"
+        kill "$pid"
+        rm "$RECORD" "$HOME/myserver.log"
+    done
 
     echo "== posix-folder"
     output=$(eval "$(recipe posix-folder)")
     pid=$(started_pid "$output")
     await_file "$RECORD"
     [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-folder: $(cat "$RECORD")"
+    log_holds "$HOME/site/site.log" || fail "posix-folder: the log holds $(cat "$HOME/site/site.log")"
     kill "$pid"
     rm "$RECORD"
 
@@ -198,23 +206,25 @@ run_cmd() {
     server_runs() { pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null; }
     local output pid
 
-    echo "== cmd-log"
-    rm -f "$report"
-    output=$(batch cmd-log)
-    started_pid "$output" >/dev/null
-    await_file "$report"
-    local log=$drive_c/srv/server/server.log
-    eventually has_lines "$log" 2 || fail "cmd-log: the log holds $(cat "$log" 2>/dev/null)"
-    [[ $(tr -d '\r' <"$log" | sort) == "probe_win32 on its standard error
-probe_win32 on its standard output" ]] || fail "cmd-log: the log holds $(cat "$log")"
+    # log_holds FILE: whether FILE holds the server's two lines, once it has two
+    log_holds() {
+        eventually has_lines "$1" 2 && [[ $(tr -d '\r' <"$1" | sort) == "probe_win32 on its standard error
+probe_win32 on its standard output" ]]
+    }
+    local log=$drive_c/srv/server/server.log name
 
-    echo "== cmd-folder"
-    rm -f "$report"
-    output=$(batch cmd-folder)
-    pid=$(started_pid "$output")
-    await_file "$report"
-    [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-folder: started in $(reported folder)"
-    [[ $(field pid) == "$pid" ]] || fail "cmd-folder: another PID"
+    for name in cmd-log cmd-folder cmd-shell; do
+        echo "== $name"
+        rm -f "$report" "$log"
+        output=$(batch "$name")
+        pid=$(started_pid "$output")
+        await_file "$report"
+        # Through cmd.exe, the PID printed is cmd.exe's.
+        [[ $name == cmd-shell || $(field pid) == "$pid" ]] || fail "$name: another PID"
+        log_holds "$log" || fail "$name: the log holds $(cat "$log" 2>/dev/null)"
+        [[ $name != cmd-folder || $(reported folder) == 'C:\srv\server' ]] ||
+            fail "cmd-folder: started in $(reported folder)"
+    done
 
     echo "== cmd-pid, cmd-stop"
     rm -f "$report"
@@ -228,7 +238,7 @@ probe_win32 on its standard output" ]] || fail "cmd-log: the log holds $(cat "$l
     eventually not server_runs || fail "cmd-stop: $pid still runs"
 
     echo "== cmd-logon"
-    rm -f "$report"
+    rm -f "$report" "$log"
     output=$(batch cmd-logon)
     [[ $output == *"completed successfully"* ]] || fail "cmd-logon: $output"
     # Wine's logon: wineboot runs the Run entries.
@@ -237,6 +247,7 @@ probe_win32 on its standard output" ]] || fail "cmd-log: the log holds $(cat "$l
     [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-logon: started in $(reported folder)"
     [[ $(reported commandline) == 'server.exe --port 8080' ]] ||
         fail "cmd-logon: the server got $(reported commandline)"
+    log_holds "$log" || fail "cmd-logon: the log holds $(cat "$log" 2>/dev/null)"
 
     echo "== cmd-ssh"
     # Stands in for ssh: OpenSSH for Windows runs the remote command with

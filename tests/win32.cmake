@@ -50,9 +50,11 @@ add_test(NAME console_windows
 # standard streams of the Wine command that started them; started by a test,
 # they would hold ctest's pipes open and ctest would wait for ever. So they are
 # started first, on /dev/null, and stopped last; in the emulator's environment.
+# Each may run again while the other has not (ctest --repeat), so the start
+# first ends a server that is still there, and the stop finds none to end.
 add_test(NAME wine_start COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c
-    "mkdir -p \"$WINEPREFIX\" && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
-add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} wineserver -k)
+    "mkdir -p \"$WINEPREFIX\" && { wineserver -k 2>/dev/null; wineserver -w; true; } && wineserver -p </dev/null >/dev/null 2>&1 && wineboot --init </dev/null >/dev/null 2>&1")
+add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c "wineserver -k 2>/dev/null; wineserver -w; true")
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(command_line_test system_win32_test detached_start_win32_test
