@@ -125,6 +125,7 @@ gone() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
 survives_terminal() {
     local report=$work/tty-$2 witness=$work/witness-$2 quoted wait_for_report
     printf -v quoted '%q ' "$1" "$(sleeper "$2")" "$report"
+    # shellcheck disable=SC2016 # expanded by the shell in the terminal
     printf -v wait_for_report 'for _ in $(seq 100); do [ -s %q ] && break; sleep 0.1; done' "$report"
     TOOL_FUNCTIONS=$(declare -f command_for start) RAVLO=$ravlo WITNESS=$witness script -qec \
         "bash -c 'ravlo=\$RAVLO; eval \"\$TOOL_FUNCTIONS\"; sleep 300 & echo \$! >\$WITNESS; start $quoted; $wait_for_report'" \

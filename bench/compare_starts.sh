@@ -2,7 +2,7 @@
 # Whole-process comparison, run by hand: bench/compare_starts.sh [runs]
 # Starts /bin/true many times with ravlo, setsid -f, nohup … &, daemonize and
 # the floor (bench/spawn_floor.cpp: one bare posix_spawnp, linked as ravlo
-# is), round-robin, and prints each one's median time per start (spawn of the
+# is), and with ravlo --output against the floor that opens the same log, round-robin, and prints each one's median time per start (spawn of the
 # tool to its exit, as a caller waits for it) and its ratio to the floor; then
 # the instructions that ravlo's own process executes against the floor's
 # (valgrind --tool=callgrind, which does not follow the started program);
@@ -31,16 +31,23 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
 bin=build/bench/bin
 
+# The log of the --output rows: each appends nothing, as /bin/true says nothing.
+log=$PWD/build/bench/starts.log
 "$bin/time_starts" "$runs" \
     floor "$bin/spawn_floor" /bin/true -- \
     ravlo "$bin/ravlo" /bin/true -- \
     "setsid -f" setsid -f /bin/true -- \
     "nohup … &" sh -c 'nohup /bin/true >/dev/null 2>&1 &' -- \
-    daemonize daemonize /bin/true |
+    daemonize daemonize /bin/true -- \
+    "floor --output" "$bin/spawn_floor" --output "$log" /bin/true -- \
+    "ravlo --output" "$bin/ravlo" --output "$log" /bin/true |
     awk '{ time = $NF; $NF = ""; sub(/ $/, ""); name[NR] = $0; t[NR] = time }
          END { print "| tool | median per start (µs) | ratio to floor |"
                print "| --- | ---: | ---: |"
-               for (i = 1; i <= NR; ++i) printf "| %s | %.0f | %.3f |\n", name[i], t[i], t[i] / t[1] }'
+               for (i = 1; i <= NR; ++i) {
+                   floor = name[i] ~ /--output/ ? t[NR - 1] : t[1]
+                   printf "| %s | %.0f | %.3f |\n", name[i], t[i], t[i] / floor
+               } }'
 
 # instructions COMMAND...: what the tool's own process executed. A failed
 # start's child, which valgrind runs as a fork of its own, reports too, and
@@ -70,6 +77,11 @@ for language in xx_XX.UTF-8 de_DE.UTF-8; do
     row "ravlo, a missing program, LANG=$language" \
         "$(LANG=$language LOCPATH=$locales instructions "$bin/ravlo" /nonexistent)"
 done
+# The log: ravlo's against the floor that opens the same file and hands it
+# over through the spawn's file actions.
+floor_ir=$(instructions "$bin/spawn_floor" --output "$log" /bin/true)
+row "floor --output" "$floor_ir"
+row "ravlo --output" "$(instructions "$bin/ravlo" --output "$log" /bin/true)"
 
 sandbox=$bin/sandbox_posix
 no_close_range=(--refuse close_range=ENOSYS)

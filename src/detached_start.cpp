@@ -1,6 +1,7 @@
 #include "detached_start.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,17 @@ DetachedProcess StartWholeName(char* commandLine, const char* programName,
 }
 
 }  // namespace
+
+// What the C++ runtime calls for an exception that nothing caught (only an
+// allocation that failed can throw here). The runtime's own handler would
+// write the exception's demangled type to standard error, where ravlo writes
+// nothing, and it brings the whole C++ demangler, whose tables every start
+// would relocate: a tenth of ravlo's own start-up work. It ends the process
+// as the runtime's does, and says nothing.
+namespace __gnu_cxx {
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the runtime's name
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
 
 void StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
     if (setting.folder) {
