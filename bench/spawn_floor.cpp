@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-extern char** environ;
-
 int main(int argc, char** argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_t* fileActions = nullptr;

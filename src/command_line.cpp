@@ -58,7 +58,7 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             }
         } else if (argument == "--hidden-console") {
             setting.hiddenConsole = true;
-        } else if (argument == "--help" || (slashOptions && argument == "/?")) {
+        } else if (argument == "--help" || argument == "-h" || (slashOptions && argument == "/?")) {
             return {Request::Help, 0, {}};
         } else if (argument == "--version") {
             return {Request::Version, 0, {}};

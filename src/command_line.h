@@ -46,8 +46,8 @@ struct Invocation {
 // not one of them is the program name, and everything after it is the
 // program's own. "--hidden-console" sets the start setting, and so do
 // "--output", "--error" and "--chdir", whose value is the next argument or
-// follows "=" ("--output=FILE"); given twice, the later one holds. "--help"
-// and, where the platform reads slash options, "/?" ask for the help text;
+// follows "=" ("--output=FILE"); given twice, the later one holds. "--help",
+// "-h" and, where the platform reads slash options, "/?" ask for the help text;
 // "--version" for the version. "--" ends the options, so that the next
 // argument is the program name even when it begins with a dash. No
 // arguments at all, an option without its value, or options with no

@@ -18,9 +18,14 @@ constexpr char OPTIONS_TEXT[] =
     "Options, before program_name:\n"
     "  --output FILE     append the program's output and errors to FILE\n"
     "  --error FILE      append the program's errors to FILE instead\n"
-    "  --chdir DIR       start in DIR, and look for program_name and FILE from there\n"
-    "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n"
-    "  --help            print this help\n"
+    "  --chdir DIR       start in DIR, where program_name and FILE are looked for\n"
+    "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
+
+// Where slash options are read, "/?" asks for the help too.
+constexpr char HELP_OPTION_TEXT[] = "  -h, --help        print this help\n";
+constexpr char HELP_OPTIONS_TEXT[] = "  -h, --help, /?    print this help\n";
+
+constexpr char LAST_OPTIONS_TEXT[] =
     "  --version         print the version\n"
     "  --                end the options: the next argument is program_name\n";
 
@@ -104,7 +109,9 @@ int main(int argumentCount, char** argumentVector) {
     if (invocation.request == Request::Usage) {
         WriteToStandardOutput(USAGE_TEXT);
     } else if (invocation.request == Request::Help) {
-        WriteToStandardOutput(std::string(USAGE_TEXT) + OPTIONS_TEXT);
+        WriteToStandardOutput(std::string(USAGE_TEXT) + OPTIONS_TEXT +
+                              (ReadsSlashOptions() ? HELP_OPTIONS_TEXT : HELP_OPTION_TEXT) +
+                              LAST_OPTIONS_TEXT);
     } else if (invocation.request == Request::Version) {
         WriteToStandardOutput(VERSION_TEXT);
     } else {

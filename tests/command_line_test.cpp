@@ -94,6 +94,8 @@ TEST(ReadInvocation, OptionsComeBeforeTheProgramName) {
         {{}, false, Request::Usage, 0, false},
         {{"--help"}, false, Request::Help, 0, false},
         {{"--help", "prog"}, false, Request::Help, 0, false},
+        {{"-h"}, false, Request::Help, 0, false},
+        {{"prog", "-h"}, false, Request::Start, 1, false},  // the program's own option
         {{"/?"}, true, Request::Help, 0, false},
         {{"/?"}, false, Request::Start, 1, false},  // a path, where slashes are paths
         {{"--version"}, true, Request::Version, 0, false},

@@ -812,13 +812,16 @@ TEST(ProgramPath, APathWithBlanksRunsThatProgramAndNoOther) {
 
 TEST(Options, HelpVersionAndTheEndOfOptions) {
     using namespace expected_texts;
+    const std::string HELP = Help(false);
     const struct {
         Words arguments;
         std::string output;
     } cases[] = {
         {{"--help"}, HELP},
+        {{"-h"}, HELP},
         {{"--help", PROBE}, HELP},
         {{"--hidden-console", "--help"}, HELP},
+        {{"--output", "x.log", "-h", PROBE}, HELP},
         {{"--"}, USAGE},
         {{"--hidden-console"}, USAGE},
         {{"--hidden-console", "--"}, USAGE},
@@ -955,12 +958,12 @@ TEST(Log, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
 // Each line is written whole at the end of the log, however many programs
 // write to it at once.
 TEST(Log, ProgramsSharingALogLoseNoLine) {
-    constexpr int PROGRAMS = 8;
+    constexpr std::size_t PROGRAMS = 8;
     const std::string directory = TemporaryDirectory();
     const std::string log = directory + "/shared.log";
     const std::string go = directory + "/go";
     std::vector<pid_t> pids;
-    for (int program = 0; program < PROGRAMS; ++program) {
+    for (std::size_t program = 0; program < PROGRAMS; ++program) {
         const std::string report = directory + "/report-" + std::to_string(program);
         const RunResult result = RunRavlo(
             {"--output", log, PROBE}, {"RAVLO_PROBE_REPORT=" + report, "RAVLO_PROBE_AGAIN=" + go});

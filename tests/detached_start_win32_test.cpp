@@ -274,10 +274,12 @@ TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
 
 TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
     using namespace expected_texts;
+    const std::string HELP = Help(true);
     const std::string notFound = "Error when trying to create process --hidden-console\n" +
                                  SystemText(ERROR_FILE_NOT_FOUND) + "\n";
     for (const auto& [arguments, output] : {std::pair<std::string, std::string>{"--help", HELP},
                                             {"/?", HELP},
+                                            {"-h", HELP},
                                             {"--hidden-console --help x", HELP},
                                             {"--", USAGE},
                                             {"--hidden-console", USAGE},

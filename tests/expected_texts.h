@@ -2,23 +2,28 @@
 // every system expect it (each "\n" as the system's text mode writes it).
 #pragma once
 
+#include <string>
+
 namespace expected_texts {
 
 inline constexpr char USAGE[] =
     "Usage: ravlo program_name [program params]\n"
     "    Launch a process in background.\n";
 
-inline constexpr char HELP[] =
-    "Usage: ravlo program_name [program params]\n"
-    "    Launch a process in background.\n"
-    "Options, before program_name:\n"
-    "  --output FILE     append the program's output and errors to FILE\n"
-    "  --error FILE      append the program's errors to FILE instead\n"
-    "  --chdir DIR       start in DIR, and look for program_name and FILE from there\n"
-    "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n"
-    "  --help            print this help\n"
-    "  --version         print the version\n"
-    "  --                end the options: the next argument is program_name\n";
+// The help: the usage text, then the options; "/?" is listed where the
+// system reads it (Windows).
+inline std::string Help(bool slashOptions) {
+    return std::string(USAGE) +
+           "Options, before program_name:\n"
+           "  --output FILE     append the program's output and errors to FILE\n"
+           "  --error FILE      append the program's errors to FILE instead\n"
+           "  --chdir DIR       start in DIR, where program_name and FILE are looked for\n"
+           "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n" +
+           (slashOptions ? "  -h, --help, /?    print this help\n"
+                         : "  -h, --help        print this help\n") +
+           "  --version         print the version\n"
+           "  --                end the options: the next argument is program_name\n";
+}
 
 inline constexpr char VERSION[] = "ravlo " RAVLO_VERSION "\n";
 

@@ -59,6 +59,23 @@ started_pid() {
     echo "${BASH_REMATCH[1]}"
 }
 
+# The first screen's lines: each is a line of a recipe, or of the install
+# commands, so that what a new user copies first is what the tests run.
+check_first_screen() {
+    local line recipes install
+    recipes=$(awk '/^<!-- recipe / { recipe = 1; next }
+        recipe && /^```/ { if (inside) recipe = 0; inside = !inside; next }
+        recipe && inside { print }' "$readme")
+    install=$(awk '/^## / { section = $0 } section == "## Install" && /^```/ { inside = !inside; next }
+        section == "## Install" && inside { print }' "$readme")
+    while IFS= read -r line; do
+        grep -qxF -- "$line" <<<"$recipes" || grep -qxF -- "$line" <<<"$install" ||
+            fail "the first screen's line is no recipe's: $line"
+    done < <(awk '$0 == "<!-- first screen -->" { screen = 1; next }
+        $0 == "<!-- end of first screen -->" { exit }
+        screen && /^```/ { inside = !inside; next } screen && inside { print }' "$readme")
+}
+
 scratch=$(mktemp -d)
 cleanup() { rm -rf "$scratch"; }
 trap cleanup EXIT
@@ -113,6 +130,20 @@ myserver on its standard output" ]]
     log_holds "$HOME/site/site.log" || fail "posix-folder: the log holds $(cat "$HOME/site/site.log")"
     kill "$pid"
     rm "$RECORD"
+
+    echo "== posix-start"
+    output=$(eval "$(recipe posix-start)")
+    pid=$(started_pid "$output")
+    await_file "$RECORD"
+    [[ $(cat "$RECORD") == "$pid $scratch/work --port 8080" ]] || fail "posix-start: $(cat "$RECORD")"
+    kill "$pid"
+    rm "$RECORD"
+
+    echo "== posix-pid with a program that is not there: the report, and the script stops"
+    local status=0
+    output=$( (eval "$(recipe posix-pid | sed 's/myserver/myserverr/')"; echo "went on") 2>&1) || status=$?
+    [[ $status == 1 && $output == "Error when trying to create process myserverr
+No such file or directory" ]] || fail "posix-pid went on after a failed start (status $status): $output"
 
     echo "== posix-pid, posix-stop"
     pid=
@@ -185,11 +216,13 @@ run_cmd() {
     export RAVLO_PROBE_REPORT
 
     # batch NAME [LINE...]: runs the recipe NAME as a batch file, the LINEs
-    # after it, and prints its output
+    # after it, and prints its output; with $edit, a sed script, the recipe
+    # edited by it
     batch() {
         local name=$1 file=$scratch/$1.cmd
         shift
-        { echo "@echo off"; recipe "$name"; printf '%s\n' "$@"; } | sed 's/$/\r/' >"$file"
+        { echo "@echo off"; recipe "$name" | sed "${edit:-}"; printf '%s\n' "$@"; } |
+            sed 's/$/\r/' >"$file"
         # Into a file: a pipe would stay open as long as the programs that
         # Wine starts from the batch file live, which hold Wine's own streams.
         wine cmd /c "$(winepath -w "$file" 2>/dev/null | tr -d '\r')" </dev/null >"$file.out" 2>&1
@@ -225,6 +258,18 @@ probe_win32 on its standard output" ]]
         [[ $name != cmd-folder || $(reported folder) == 'C:\srv\server' ]] ||
             fail "cmd-folder: started in $(reported folder)"
     done
+
+    echo "== cmd-start"
+    rm -f "$report"
+    output=$(batch cmd-start)
+    pid=$(started_pid "$output")
+    await_file "$report"
+    [[ $(field pid) == "$pid" ]] || fail "cmd-start: another PID"
+
+    echo "== cmd-pid with a program that is not there: the report, and the batch file stops"
+    output=$(edit='s/server\.exe --port/serverr.exe --port/' batch cmd-pid 'echo went on')
+    [[ $output == 'Error when trying to create process C:\srv\server\serverr.exe'* &&
+        $output != *"went on"* ]] || fail "cmd-pid went on after a failed start: $output"
 
     echo "== cmd-pid, cmd-stop"
     rm -f "$report"
@@ -289,7 +334,7 @@ probe_win32 on its standard output" ]]
 }
 
 case $system in
-    posix) run_posix "$2" ;;
+    posix) check_first_screen && run_posix "$2" ;;
     cmd) run_cmd "$2" ;;
     *) fail "no system $system" ;;
 esac
