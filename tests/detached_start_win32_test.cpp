@@ -82,6 +82,30 @@ void WriteNotAProgram(const std::string& path) {
     CloseHandle(file);
 }
 
+// A run handed the write end of an inheritable pipe, and what reached the
+// pipe's other end once every holder had gone: anything at all means that
+// the handle leaked to the program, which writes to it if it holds it.
+struct HandedDownRun {
+    RunResult result;
+    std::string leaked;
+};
+
+HandedDownRun RunHandingDownAPipe(const std::string& commandLine) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE leakRead = nullptr;
+    HANDLE leakWrite = nullptr;
+    if (!CreatePipe(&leakRead, &leakWrite, &inheritable, 0)) {
+        ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+        return {};
+    }
+    SetHandleInformation(leakRead, HANDLE_FLAG_INHERIT, 0);
+    HandedDownRun run{RunHandingDown(leakWrite, commandLine), ""};
+    CloseHandle(leakWrite);
+    run.leaked = ReadToEnd(leakRead);
+    CloseHandle(leakRead);
+    return run;
+}
+
 // Each test runs for ravlo.exe and for ravlow.exe.
 class Tool : public ::testing::TestWithParam<const char*> {
 protected:
@@ -344,15 +368,8 @@ TEST_P(Tool, TheProgramLeavesTheCallersJobWhereTheJobAllowsIt) {
 // caller's reaches it, not even an inheritable pipe that it would write to.
 TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
     const std::string report = FreshReportPath();
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE leakRead = nullptr;
-    HANDLE leakWrite = nullptr;
-    ASSERT_TRUE(CreatePipe(&leakRead, &leakWrite, &inheritable, 0));
-    SetHandleInformation(leakRead, HANDLE_FLAG_INHERIT, 0);
-    const RunResult result =
-        RunHandingDown(leakWrite, Run("--hidden-console " + PROBE + " a \"b c\""));
-    CloseHandle(leakWrite);
-    const Report received = ReportOfStart(result, report);
+    const HandedDownRun run = RunHandingDownAPipe(Run("--hidden-console " + PROBE + " a \"b c\""));
+    const Report received = ReportOfStart(run.result, report);
     EXPECT_EQ(FromHex(Value(received, "commandline")), PROBE + " a b c");
     EXPECT_EQ(Value(received, "console"), "no");  // no console window
     EXPECT_EQ(Value(received, "input"), "char");  // NUL
@@ -360,11 +377,8 @@ TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
     EXPECT_EQ(Value(received, "error"), "console");
     EXPECT_EQ(Value(received, "show"), std::to_string(SW_HIDE));
     // The console's own handles may take the pipe's number in the probe, so
-    // the pipe itself tells: the read ends when the last holder of the write
-    // end has gone (the tool, then the probe after its report), and a probe
-    // that held it wrote to it first.
-    EXPECT_EQ(ReadToEnd(leakRead), "");
-    CloseHandle(leakRead);
+    // the pipe itself tells.
+    EXPECT_EQ(run.leaked, "");
 }
 
 std::string Contents(const std::string& path) {
@@ -425,20 +439,13 @@ TEST_P(Tool, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
         }
         SCOPED_TRACE(options);
         const std::string report = FreshReportPath();
-        SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-        HANDLE leakRead = nullptr;
-        HANDLE leakWrite = nullptr;
-        ASSERT_TRUE(CreatePipe(&leakRead, &leakWrite, &inheritable, 0));
-        SetHandleInformation(leakRead, HANDLE_FLAG_INHERIT, 0);
-        const RunResult result = RunHandingDown(leakWrite, Run(options + " " + PROBE));
-        CloseHandle(leakWrite);
-        const Report received = ReportOfStart(result, report);
+        const HandedDownRun run = RunHandingDownAPipe(Run(options + " " + PROBE));
+        const Report received = ReportOfStart(run.result, report);
         EXPECT_EQ(Value(received, "input"), "char");  // NUL
         EXPECT_EQ(Value(received, "output"), testCase.output);
         EXPECT_EQ(Value(received, "error"), testCase.error);
         EXPECT_EQ(Value(received, "show"), std::to_string(SW_HIDE));
-        EXPECT_EQ(ReadToEnd(leakRead), "");  // once the probe has gone
-        CloseHandle(leakRead);
+        EXPECT_EQ(run.leaked, "");
         EXPECT_EQ(AwaitLines(logs[0], testCase.outputLog.size()), testCase.outputLog);
         EXPECT_EQ(AwaitLines(logs[1], testCase.errorLog.size()), testCase.errorLog);
     }
