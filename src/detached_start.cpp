@@ -82,8 +82,8 @@ DetachedProcess StartWholeName(char* commandLine, const char* programName,
 // allocation that failed can throw here). The runtime's own handler would
 // write the exception's demangled type to standard error, where ravlo writes
 // nothing, and it brings the whole C++ demangler, whose tables every start
-// would relocate: a tenth of ravlo's own start-up work. It ends the process
-// as the runtime's does, and says nothing.
+// would relocate (some 2,500 instructions, 4 % of a start's). This one ends
+// the process as the runtime's does, and says nothing.
 namespace __gnu_cxx {
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the runtime's name
 void __verbose_terminate_handler() { std::abort(); }
