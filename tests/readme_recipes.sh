@@ -129,7 +129,19 @@ myserver on its standard output" ]]
     [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-folder: $(cat "$RECORD")"
     log_holds "$HOME/site/site.log" || fail "posix-folder: the log holds $(cat "$HOME/site/site.log")"
     kill "$pid"
-    rm "$RECORD"
+    rm "$RECORD" "$HOME/site/site.log"
+
+    echo "== posix-logon"
+    eval "$(recipe posix-logon)"
+    # A login: the shell reads ~/.profile as a login shell does (without the
+    # system's /etc/profile, which would set a PATH without the test's ravlo).
+    output=$(sh -c '. "$HOME/.profile"' </dev/null)
+    pid=$(started_pid "$output")
+    await_file "$RECORD"
+    [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-logon: $(cat "$RECORD")"
+    log_holds "$HOME/site/site.log" || fail "posix-logon: the log holds $(cat "$HOME/site/site.log")"
+    kill "$pid"
+    rm "$RECORD" "$HOME/.profile" "$HOME/site/site.log"
 
     echo "== posix-start"
     output=$(eval "$(recipe posix-start)")
