@@ -51,7 +51,8 @@ visible_windows() {
         xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
             /^ *Width:/ { width = $2 } /^ *Height:/ { height = $2 }
             /^ *Map State:/ { state = $3 }
-            END { if (state == "IsViewable" && (width > 1 || height > 1)) print id, width "x" height }'
+            END { if (state == "IsViewable" && (width > 1 || height > 1)) print id, width "x" height }' ||
+            true # a window that closed after the listing is no longer there to see
     done
 }
 
@@ -73,6 +74,17 @@ watch_tree() {
     done
     [[ -e $1 ]] || fail "nothing wrote $1"
     fail "the tree is still running: $(pgrep -af "$folder_name" | tr '\n' ' ')"
+}
+
+# await_window: the windows on the display once there is one, 60 s at most
+await_window() {
+    local ticks windows
+    for ((ticks = 0; ticks < 600; ++ticks)); do
+        windows=$(visible_windows)
+        [[ -z $windows ]] || break
+        sleep 0.1
+    done
+    printf '%s\n' "$windows"
 }
 
 # await_quiet: waits, 60 s at most, until no process of a tree is left and no
@@ -128,9 +140,13 @@ no_windows() {
 log_line="$win\\probe.exe >> $win\\probe.log 2>&1"
 for tool in ravlo.exe ravlow.exe; do
     echo "== $tool: cmd /c with a console program, without --hidden-console"
-    output=$(start "$tool" cmd /c "$log_line")
+    # The probe stays until the window has been seen: on a busy machine a
+    # look at every window can take longer than a fixed stay.
+    output=$(RAVLO_PROBE_AGAIN="$win\\release.txt" start "$tool" cmd /c "$log_line")
     started_pid "$output" >/dev/null
-    windows=$(watch_tree "$folder/report.txt")
+    windows=$(await_window)
+    : >"$folder/release.txt"
+    watch_tree "$folder/report.txt" >/dev/null
     [[ -n $windows ]] || fail "$tool: the window check saw no console window without the option"
 
     echo "== $tool --hidden-console: cmd /c with a console program and a log"
