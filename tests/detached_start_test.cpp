@@ -1076,12 +1076,18 @@ TEST(Log, NoPermissionIsReported) {
     ASSERT_EQ(mkdir((scratch + "/closed").c_str(), 0), 0);
     RunOptions options;
     if (geteuid() == 0) {
+        options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                           "--"};
+        Words asNobody = options.wrapper;
+        asNobody.push_back("/bin/true");
+        if (RunToEnd(asNobody) != 0) {
+            GTEST_SKIP() << "root in a user namespace that maps no other user (the arm64 "
+                            "suite's): the native suites check this";
+        }
         const std::string copies = TemporaryDirectory();
         ASSERT_EQ(chmod(copies.c_str(), 0755), 0);
         options.ravlo = copies + "/ravlo";
         ASSERT_EQ(RunToEnd({"cp", RAVLO, options.ravlo}), 0);
-        options.wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                           "--"};
     }
     const struct {
         Words options;
