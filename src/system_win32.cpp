@@ -3,10 +3,9 @@
 // no window), and SW_HIDE through the start-up record, so its first window
 // stays hidden; out of the caller's job where the job lets it go. With a
 // hidden console or logs, its standard handles are set: NUL for input, the
-// logs for output and error. Error codes
-// come from GetLastError and their text from FormatMessageA, in the system's
-// own words and language. Every narrow string is in the process code page,
-// which ravlo's manifest makes UTF-8 where Windows supports it.
+// logs for output and error. Error codes come from GetLastError and their
+// text from FormatMessageA, in the system's own words and language. Every narrow string is in the
+// process code page, which ravlo's manifest makes UTF-8 where Windows supports it.
 #include <windows.h>
 
 #include <cstdio>

@@ -891,11 +891,17 @@ Words AwaitLines(const std::string& path, std::size_t count) {
     return lines;
 }
 
-std::string WithPid(std::string text, pid_t pid) {
-    for (std::size_t at = text.find("PID"); at != std::string::npos; at = text.find("PID", at)) {
-        text.replace(at, 3, std::to_string(pid));
+// The text with every placeholder in it replaced by the value.
+std::string Replaced(std::string text, const std::string& placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
     }
     return text;
+}
+
+std::string WithPid(const std::string& text, pid_t pid) {
+    return Replaced(text, "PID", std::to_string(pid));
 }
 
 // The probe writes "out PID" to its standard output, then "err PID" to its
@@ -904,16 +910,32 @@ std::string WithPid(std::string text, pid_t pid) {
 // the program.
 TEST(Log, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
     const struct {
-        Words options;                    // "OUT" and "ERR" stand for the two logs
+        Words options;                    // <out> and <err> stand for the two logs
         std::string output, error;        // what the probe's streams are
         std::string outputLog, errorLog;  // what the logs hold after
     } cases[] = {
-        {{"--output", "OUT"}, "OUT", "OUT", "earlier\nout PID\nerr PID\n", ""},
-        {{"--output", "OUT", "--error", "ERR"}, "OUT", "ERR", "earlier\nout PID\n", "err PID\n"},
-        {{"--error=ERR"}, "/dev/null", "ERR", "earlier\n", "err PID\n"},
-        {{"--error", "ERR", "--output=OUT"}, "OUT", "ERR", "earlier\nout PID\n", "err PID\n"},
-        {{"--output", "OUT", "--error", "OUT"}, "OUT", "OUT", "earlier\nout PID\nerr PID\n", ""},
-        {{"--output", "ERR", "--output", "OUT"}, "OUT", "OUT", "earlier\nout PID\nerr PID\n", ""},
+        {{"--output", "<out>"}, "<out>", "<out>", "earlier\nout PID\nerr PID\n", ""},
+        {{"--output", "<out>", "--error", "<err>"},
+         "<out>",
+         "<err>",
+         "earlier\nout PID\n",
+         "err PID\n"},
+        {{"--error=<err>"}, "/dev/null", "<err>", "earlier\n", "err PID\n"},
+        {{"--error", "<err>", "--output=<out>"},
+         "<out>",
+         "<err>",
+         "earlier\nout PID\n",
+         "err PID\n"},
+        {{"--output", "<out>", "--error", "<out>"},
+         "<out>",
+         "<out>",
+         "earlier\nout PID\nerr PID\n",
+         ""},
+        {{"--output", "<err>", "--output", "<out>"},
+         "<out>",
+         "<out>",
+         "earlier\nout PID\nerr PID\n",
+         ""},
     };
     const std::vector<int> held = HoldDescriptors({200});
     const mode_t callersMask = umask(027);
@@ -921,16 +943,12 @@ TEST(Log, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
         ProbeRun probe;
         const std::string logs[2] = {probe.directory + "/out.log", probe.directory + "/err.log"};
         std::ofstream(logs[0]) << "earlier\n";
+        auto withLogs = [&](const std::string& text) {
+            return Replaced(Replaced(text, "<out>", logs[0]), "<err>", logs[1]);
+        };
         Words arguments;
         for (const std::string& option : testCase.options) {
-            arguments.push_back(option == "OUT" ? logs[0] : option == "ERR" ? logs[1] : option);
-        }
-        for (std::string& argument : arguments) {
-            for (const auto& [name, log] : {std::pair{"=OUT", logs[0]}, {"=ERR", logs[1]}}) {
-                if (argument.size() > 4 && argument.compare(argument.size() - 4, 4, name) == 0) {
-                    argument.replace(argument.size() - 3, 3, log);
-                }
-            }
+            arguments.push_back(withLogs(option));
         }
         arguments.push_back(PROBE);
         SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -939,11 +957,8 @@ TEST(Log, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
         const pid_t pid = StartedPid(result.output);
         const Report report = AwaitReport(probe.report);
         EXPECT_EQ(Value(report, "pid"), std::to_string(pid));
-        auto shown = [&](const std::string& stream) {
-            return stream == "OUT" ? logs[0] : stream == "ERR" ? logs[1] : stream;
-        };
-        EXPECT_EQ(Values(report, "fd"), (Words{"0 /dev/null", "1 " + shown(testCase.output),
-                                               "2 " + shown(testCase.error)}));
+        EXPECT_EQ(Values(report, "fd"), (Words{"0 /dev/null", "1 " + withLogs(testCase.output),
+                                               "2 " + withLogs(testCase.error)}));
         EXPECT_EQ(Contents(logs[0]), WithPid(testCase.outputLog, pid));
         EXPECT_EQ(Contents(logs[1]), WithPid(testCase.errorLog, pid));
         struct stat made {};
@@ -990,12 +1005,12 @@ TEST(Log, ProgramsSharingALogLoseNoLine) {
 // starts there.
 TEST(Log, TheFolderIsEnteredBeforeAnythingElse) {
     const struct {
-        Words arguments;  // SITE stands for the folder
+        Words arguments;  // <site> stands for the folder
         std::string path;
     } cases[] = {
-        {{"--chdir", "SITE", "--output", "site.log", "./tool", "x"}, ""},
-        {{"--output", "site.log", "--chdir=SITE", "./tool", "x"}, ""},
-        {{"--output=site.log", "--chdir", "SITE", "tool", "x"}, "bin"},
+        {{"--chdir", "<site>", "--output", "site.log", "./tool", "x"}, ""},
+        {{"--output", "site.log", "--chdir=<site>", "./tool", "x"}, ""},
+        {{"--output=site.log", "--chdir", "<site>", "tool", "x"}, "bin"},
     };
     for (const auto& testCase : cases) {
         ProbeRun probe;
@@ -1004,11 +1019,9 @@ TEST(Log, TheFolderIsEnteredBeforeAnythingElse) {
         ASSERT_EQ(mkdir((site + "/bin").c_str(), 0755), 0);
         ASSERT_EQ(symlink(PROBE.c_str(), (site + "/tool").c_str()), 0);
         ASSERT_EQ(symlink(PROBE.c_str(), (site + "/bin/tool").c_str()), 0);
-        Words arguments = testCase.arguments;
-        for (std::string& argument : arguments) {
-            if (argument.size() >= 4 && argument.compare(argument.size() - 4, 4, "SITE") == 0) {
-                argument.replace(argument.size() - 4, 4, site);
-            }
+        Words arguments;
+        for (const std::string& argument : testCase.arguments) {
+            arguments.push_back(Replaced(argument, "<site>", site));
         }
         Words environment = probe.environment();
         if (!testCase.path.empty()) {

@@ -72,15 +72,12 @@ RunResult RunHandingDown(HANDLE handle, const std::string& commandLine) {
     return result;
 }
 
-// A file that holds text, not a program.
-void WriteNotAProgram(const std::string& path) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, "not a program\r\n", 15, &written, nullptr);
-    CloseHandle(file);
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(FromUtf8(path).c_str(), std::ios::binary) << text;
 }
+
+// A file that holds text, not a program.
+void WriteNotAProgram(const std::string& path) { WriteText(path, "not a program\r\n"); }
 
 // A run handed the write end of an inheritable pipe, and what reached the
 // pipe's other end once every holder had gone: anything at all means that
@@ -384,10 +381,6 @@ TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
 std::string Contents(const std::string& path) {
     std::ifstream file(FromUtf8(path).c_str(), std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(FromUtf8(path).c_str(), std::ios::binary) << text;
 }
 
 // The file's lines without their line ends, sorted, once it holds that many

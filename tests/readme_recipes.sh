@@ -46,6 +46,13 @@ gone() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
 # has_lines FILE COUNT: whether FILE holds COUNT lines
 has_lines() { [[ -f $1 && $(wc -l <"$1") == "$2" ]]; }
 
+# log_holds FILE SERVER: whether FILE holds, once it has two lines, the
+# server's line on each of its streams (line ends of either system)
+log_holds() {
+    eventually has_lines "$1" 2 && [[ $(tr -d '\r' <"$1" | sort) == "$2 on its standard error
+$2 on its standard output" ]]
+}
+
 # await_file FILE: waits until something has written FILE
 await_file() {
     eventually test -s "$1" || fail "nothing wrote $1"
@@ -104,12 +111,6 @@ EOF
     cd "$scratch/work"
     local output pid
 
-    # log_holds FILE: whether FILE holds the server's two lines, once it has two
-    log_holds() {
-        eventually has_lines "$1" 2 && [[ $(sort "$1") == "myserver on its standard error
-myserver on its standard output" ]]
-    }
-
     local name
     for name in posix-log posix-shell; do
         echo "== $name"
@@ -117,7 +118,7 @@ myserver on its standard output" ]]
         pid=$(started_pid "$output")
         await_file "$RECORD"
         [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "$name: the PID is not the server's"
-        log_holds "$HOME/myserver.log" || fail "$name: the log holds $(cat "$HOME/myserver.log")"
+        log_holds "$HOME/myserver.log" myserver || fail "$name: the log holds $(cat "$HOME/myserver.log")"
         kill "$pid"
         rm "$RECORD" "$HOME/myserver.log"
     done
@@ -127,7 +128,7 @@ myserver on its standard output" ]]
     pid=$(started_pid "$output")
     await_file "$RECORD"
     [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-folder: $(cat "$RECORD")"
-    log_holds "$HOME/site/site.log" || fail "posix-folder: the log holds $(cat "$HOME/site/site.log")"
+    log_holds "$HOME/site/site.log" myserver || fail "posix-folder: the log holds $(cat "$HOME/site/site.log")"
     kill "$pid"
     rm "$RECORD" "$HOME/site/site.log"
 
@@ -139,7 +140,7 @@ myserver on its standard output" ]]
     pid=$(started_pid "$output")
     await_file "$RECORD"
     [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-logon: $(cat "$RECORD")"
-    log_holds "$HOME/site/site.log" || fail "posix-logon: the log holds $(cat "$HOME/site/site.log")"
+    log_holds "$HOME/site/site.log" myserver || fail "posix-logon: the log holds $(cat "$HOME/site/site.log")"
     kill "$pid"
     rm "$RECORD" "$HOME/.profile" "$HOME/site/site.log"
 
@@ -251,11 +252,6 @@ run_cmd() {
     server_runs() { pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null; }
     local output pid
 
-    # log_holds FILE: whether FILE holds the server's two lines, once it has two
-    log_holds() {
-        eventually has_lines "$1" 2 && [[ $(tr -d '\r' <"$1" | sort) == "probe_win32 on its standard error
-probe_win32 on its standard output" ]]
-    }
     local log=$drive_c/srv/server/server.log name
 
     for name in cmd-log cmd-folder cmd-shell; do
@@ -266,7 +262,7 @@ probe_win32 on its standard output" ]]
         await_file "$report"
         # Through cmd.exe, the PID printed is cmd.exe's.
         [[ $name == cmd-shell || $(field pid) == "$pid" ]] || fail "$name: another PID"
-        log_holds "$log" || fail "$name: the log holds $(cat "$log" 2>/dev/null)"
+        log_holds "$log" probe_win32 || fail "$name: the log holds $(cat "$log" 2>/dev/null)"
         [[ $name != cmd-folder || $(reported folder) == 'C:\srv\server' ]] ||
             fail "cmd-folder: started in $(reported folder)"
     done
@@ -304,7 +300,7 @@ probe_win32 on its standard output" ]]
     [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-logon: started in $(reported folder)"
     [[ $(reported commandline) == 'server.exe --port 8080' ]] ||
         fail "cmd-logon: the server got $(reported commandline)"
-    log_holds "$log" || fail "cmd-logon: the log holds $(cat "$log" 2>/dev/null)"
+    log_holds "$log" probe_win32 || fail "cmd-logon: the log holds $(cat "$log" 2>/dev/null)"
 
     echo "== cmd-ssh"
     # Stands in for ssh: OpenSSH for Windows runs the remote command with
