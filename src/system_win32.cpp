@@ -8,6 +8,7 @@
 // process code page, which ravlo's manifest makes UTF-8 where Windows supports it.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "system.h"
+#include "system_win32.h"
 
 // The narrow API counts a command line in 16 bits: a longer one would reach
 // the program cut (Wine) or be refused (Windows). Refused here, on both.
@@ -72,15 +74,6 @@ DetachedProcess StartWithoutConsole(char* commandLine, STARTUPINFOEXA& startup) 
     return Started(process);
 }
 
-// The program's standard handles, and every handle it inherits: the input
-// first, then each log once.
-struct StandardHandles {
-    HANDLE input = nullptr;
-    HANDLE output = nullptr;  // none: the console's own, if it has one
-    HANDLE error = nullptr;
-    std::vector<HANDLE> inherited;
-};
-
 HANDLE OpenInheritable(const char* path, DWORD access, DWORD creation) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -102,19 +95,19 @@ DWORD OpenStandardHandles(const StartSetting& setting, StandardHandles& handles,
                           FailedAt& failedAt) {
     handles.input = OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     if (handles.input == INVALID_HANDLE_VALUE) {
+        handles.input = nullptr;
         return GetLastError();
     }
-    handles.inherited.push_back(handles.input);
     for (const auto& [file, handle, what] :
          {std::tuple{&setting.outputFile, &handles.output, FailedAt::OutputFile},
           std::tuple{&setting.errorFile, &handles.error, FailedAt::ErrorFile}}) {
         if (*file) {
             *handle = OpenLog(**file);
             if (*handle == INVALID_HANDLE_VALUE) {
+                *handle = nullptr;
                 failedAt = what;
                 return GetLastError();
             }
-            handles.inherited.push_back(*handle);
         }
     }
     if (handles.error == nullptr) {
@@ -127,8 +120,9 @@ DWORD OpenStandardHandles(const StartSetting& setting, StandardHandles& handles,
 // the program inherits holding exactly those: every other inheritable handle
 // of ravlo's caller stays out.
 DetachedProcess StartInheriting(char* commandLine, STARTUPINFOEXA& startup, DWORD console,
-                                StandardHandles& handles) {
-    const auto count = static_cast<DWORD>(handles.inherited.size());
+                                const StandardHandles& handles) {
+    std::vector<HANDLE> inherited = InheritedHandles(handles);
+    const auto count = static_cast<DWORD>(inherited.size());
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     std::vector<char> listStorage(size);
@@ -137,9 +131,8 @@ DetachedProcess StartInheriting(char* commandLine, STARTUPINFOEXA& startup, DWOR
         return NotStarted(GetLastError());
     }
     DetachedProcess result = NotStarted(0);
-    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                  handles.inherited.data(), count * sizeof(HANDLE), nullptr,
-                                  nullptr)) {
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                  count * sizeof(HANDLE), nullptr, nullptr)) {
         startup.StartupInfo.cb = sizeof startup;
         startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = handles.input;
@@ -170,13 +163,24 @@ DetachedProcess StartWithStandardHandles(char* commandLine, STARTUPINFOEXA& star
     const DetachedProcess result = error != 0
                                        ? NotStarted(error, failedAt)
                                        : StartInheriting(commandLine, startup, console, handles);
-    for (const HANDLE handle : handles.inherited) {
+    for (const HANDLE handle : InheritedHandles(handles)) {
         CloseHandle(handle);
     }
     return result;
 }
 
 }  // namespace
+
+std::vector<HANDLE> InheritedHandles(const StandardHandles& handles) {
+    std::vector<HANDLE> inherited;
+    for (const HANDLE handle : {handles.input, handles.output, handles.error}) {
+        if (handle != nullptr &&
+            std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
+            inherited.push_back(handle);
+        }
+    }
+    return inherited;
+}
 
 DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting) {
     if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {

@@ -56,6 +56,7 @@ struct RunOptions {
     int descriptorLimit = 0;  // 0: the test's own; else ravlo runs under prlimit
     Words wrapper;            // a command that runs ravlo, before its path
     std::string ravlo = RAVLO;
+    std::vector<int> closedStreams;  // standard streams ravlo starts without
 };
 
 struct RunResult {
@@ -107,6 +108,21 @@ std::vector<char*> PointersTo(Words& words) {
     return pointers;
 }
 
+// Waits for ravlo to end (30 s at most). One still there then is ended, and
+// the run counts as timed out: ravlo must never wait for its program.
+void AwaitEnd(pid_t child, RunResult& result) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (waitpid(child, &result.status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timedOut = true;
+            kill(child, SIGKILL);
+            waitpid(child, &result.status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 // Runs ravlo with the test's environment plus extraEnvironment (NAME=value
 // entries that take precedence).
 RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
@@ -141,10 +157,18 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
     EXPECT_EQ(pipe2(inputPipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(outputPipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(errorPipe, O_CLOEXEC), 0);
+    const auto closed = [&options](int stream) {
+        const std::vector<int>& streams = options.closedStreams;
+        return std::find(streams.begin(), streams.end(), stream) != streams.end();
+    };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
-    switch (options.output) {
+    if (closed(0)) {
+        posix_spawn_file_actions_addclose(&actions, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, inputPipe[0], 0);
+    }
+    switch (closed(1) ? Output::Closed : options.output) {
         case Output::Pipe:
         case Output::ReaderGone:
             posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
@@ -156,7 +180,11 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
             break;
     }
-    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+    if (closed(2)) {
+        posix_spawn_file_actions_addclose(&actions, 2);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+    }
     if (!options.directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }
@@ -192,7 +220,7 @@ RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment = {},
     EXPECT_EQ(error, 0) << std::strerror(error);
     if (error == 0) {
         Drain(outputPipe[0], errorPipe[0], result);
-        waitpid(child, &result.status, 0);
+        AwaitEnd(child, result);
     }
     if (outputPipe[0] >= 0) {
         close(outputPipe[0]);
@@ -208,6 +236,15 @@ std::string TemporaryDirectory() {
     return pattern;
 }
 
+// The text with every placeholder in it replaced by the value.
+std::string Replaced(std::string text, const std::string& placeholder, const std::string& value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
 using namespace probe_report;
 
 Report AwaitReport(const std::string& path) {
@@ -216,6 +253,11 @@ Report AwaitReport(const std::string& path) {
         ADD_FAILURE() << "the probe wrote no report to " << path;
     }
     return report.value_or(Report{});
+}
+
+// The PID the probe reports of itself; 0 when it reports none.
+pid_t ReportedPid(const Report& report) {
+    return static_cast<pid_t>(std::strtol(Value(report, "pid").c_str(), nullptr, 10));
 }
 
 pid_t StartedPid(const std::string& output) {
@@ -263,7 +305,7 @@ struct ProbeRun {
 };
 
 void ExpectSuccessfulRun(const RunResult& result) {
-    EXPECT_FALSE(result.timedOut) << "ravlo's output stayed open";
+    EXPECT_FALSE(result.timedOut) << "ravlo's output stayed open, or ravlo did not end";
     EXPECT_EQ(result.errors, "");
     EXPECT_TRUE(WIFEXITED(result.status)) << "status " << result.status;
     EXPECT_EQ(WEXITSTATUS(result.status), 0);
@@ -364,14 +406,23 @@ void Release(const std::vector<int>& held) {
     }
 }
 
+// The caller's descriptors: one far up, and (through the sandbox, so that
+// the runner's own cannot fill the gaps) one at every other number from the
+// lowest free one, so that the two ends of ravlo's own pipe land apart and
+// one of the caller's sits just below the end ravlo keeps.
 TEST(Start, OnlyDevNullDescriptorsReachTheProgram) {
     const std::vector<int> held = HoldDescriptors({200});
-    ProbeRun probe;
-    const RunResult result = RunRavlo({PROBE}, probe.environment());
+    for (const Words& wrapper : {Words{}, Words{SANDBOX, "--descriptors", "3,5,7,9,11,13", "--"}}) {
+        ProbeRun probe;
+        RunOptions options;
+        options.wrapper = wrapper;
+        const RunResult result = RunRavlo({PROBE}, probe.environment(), options);
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(Values(AwaitReport(probe.report), "fd"),
+                  (Words{"0 /dev/null", "1 /dev/null", "2 /dev/null"}))
+            << ::testing::PrintToString(wrapper);
+    }
     Release(held);
-    ExpectSuccessfulRun(result);
-    EXPECT_EQ(Values(AwaitReport(probe.report), "fd"),
-              (Words{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
 }
 
 TEST(Start, SucceedsUnderAnyDescriptorLimitAndLeavesItAsTheCallerSetIt) {
@@ -481,14 +532,29 @@ const std::vector<EnvironmentCase>& EnvironmentCases() {
     return cases;
 }
 
+// The caller's descriptors are laid out by the sandbox, whatever the runner
+// holds: with ravlo's standard output closed, the end of its pipe that it
+// keeps is then descriptor 3, so that no range lies below it.
 Words Sandboxed(const EnvironmentCase& testCase) {
-    Words wrapper{SANDBOX};
+    Words wrapper{SANDBOX, "--descriptors", "5,9,200"};
     wrapper.insert(wrapper.end(), testCase.sandbox.begin(), testCase.sandbox.end());
     if (testCase.descriptorLimit > 0) {
         wrapper.insert(wrapper.end(), {"--nofile", std::to_string(testCase.descriptorLimit)});
     }
     wrapper.push_back("--");
     return wrapper;
+}
+
+// Each case with ravlo's standard output on a pipe, and closed.
+std::vector<std::pair<EnvironmentCase, Output>> WithEachOutput(
+    const std::vector<EnvironmentCase>& cases) {
+    std::vector<std::pair<EnvironmentCase, Output>> each;
+    for (const Output output : {Output::Pipe, Output::Closed}) {
+        for (const EnvironmentCase& testCase : cases) {
+            each.emplace_back(testCase, output);
+        }
+    }
+    return each;
 }
 
 bool Has(const EnvironmentCase& testCase, const std::string& option) {
@@ -507,19 +573,20 @@ bool Runnable(const EnvironmentCase& testCase) {
 }
 
 TEST(Environments, TheProgramStartsDetachedOnEverySystem) {
-    const std::vector<int> held = HoldDescriptors({5, 9, 200});
-    for (const EnvironmentCase& testCase : EnvironmentCases()) {
+    for (const auto& [testCase, output] : WithEachOutput(EnvironmentCases())) {
         if (!Runnable(testCase)) {
             continue;
         }
-        SCOPED_TRACE(testCase.name);
+        SCOPED_TRACE(testCase.name + (output == Output::Closed ? ", output closed" : ""));
         ProbeRun probe;
         RunOptions options;
         options.wrapper = Sandboxed(testCase);
+        options.output = output;
         const RunResult result = RunRavlo({PROBE, "a b"}, probe.environment(), options);
         ExpectSuccessfulRun(result);
-        const pid_t pid = StartedPid(result.output);
         const Report report = AwaitReport(probe.report);
+        const pid_t pid =
+            output == Output::Closed ? ReportedPid(report) : StartedPid(result.output);
         EXPECT_EQ(Value(report, "pid"), std::to_string(pid));
         EXPECT_EQ(Value(report, "sid"), std::to_string(pid));
         EXPECT_EQ(Arguments(report), (Words{PROBE, "a", "b"}));
@@ -535,7 +602,6 @@ TEST(Environments, TheProgramStartsDetachedOnEverySystem) {
             EXPECT_EQ(Value(report, "sigblk"), "0000000000000000");
         }
     }
-    Release(held);
 }
 
 TEST(Environments, AProgramThatCannotRunIsReportedOnEverySystem) {
@@ -670,6 +736,58 @@ TEST(Failure, ReportsTheProgramAsReceivedAndTheSystemsReason) {
         EXPECT_EQ(result.output, "Error when trying to create process " + testCase.program + "\n" +
                                      testCase.systemText + "\n")
             << testCase.name;
+    }
+}
+
+// PATH is searched as execvp searches it: an empty entry (leading, between
+// two, trailing) is the current folder, the one --chdir enters; a program
+// there that may not run is passed over for a later one, and reported as
+// "Permission denied" only when no later folder has one that runs.
+TEST(Start, PathIsSearchedAsExecvpSearchesIt) {
+    const std::string scratch = TemporaryDirectory();
+    const std::string tool = "ravlo-path-tool";
+    for (const char* folder : {"/here", "/locked", "/planted", "/empty"}) {
+        ASSERT_EQ(mkdir((scratch + folder).c_str(), 0755), 0);
+    }
+    ASSERT_EQ(symlink(PROBE.c_str(), (scratch + "/here/" + tool).c_str()), 0);
+    WriteFile(scratch + "/locked/" + tool, "#!/bin/sh\n", 0644);
+    const std::string planted = scratch + "/planted-ran";
+    WriteFile(scratch + "/planted/" + tool, "#!/bin/sh\ntouch '" + planted + "'\n", 0755);
+    const std::string denied =
+        "Error when trying to create process " + tool + "\nPermission denied\n";
+    const struct {
+        std::string path;  // <s> stands for the scratch folder
+        std::string runIn;
+        std::string chdir;   // --chdir's folder, or none
+        std::string output;  // empty: the program in "here" started
+    } cases[] = {
+        {":<s>/planted", "/here", "", ""},
+        {"/nonexistent::<s>/planted", "/here", "", ""},
+        {"/nonexistent:", "/here", "", ""},
+        {":<s>/planted", "/empty", "/here", ""},
+        {"<s>/locked:<s>/empty", "/empty", "", denied},
+        {"<s>/locked:<s>/here:<s>/planted", "/empty", "", ""},
+    };
+    for (const auto& testCase : cases) {
+        ProbeRun probe;
+        const std::string path = Replaced(testCase.path, "<s>", scratch);
+        SCOPED_TRACE("PATH=" + path + " --chdir " + testCase.chdir);
+        Words arguments{tool, "x"};
+        if (!testCase.chdir.empty()) {
+            arguments.insert(arguments.begin(), {"--chdir", scratch + testCase.chdir});
+        }
+        RunOptions options;
+        options.directory = scratch + testCase.runIn;
+        const RunResult result =
+            RunRavlo(arguments, {"PATH=" + path, probe.environment()[0]}, options);
+        ExpectSuccessfulRun(result);
+        if (testCase.output.empty()) {
+            const pid_t pid = StartedPid(result.output);
+            EXPECT_EQ(Value(AwaitReport(probe.report), "pid"), std::to_string(pid));
+        } else {
+            EXPECT_EQ(result.output, testCase.output);
+        }
+        EXPECT_NE(access(planted.c_str(), F_OK), 0) << "the program planted later in PATH ran";
     }
 }
 
@@ -891,15 +1009,6 @@ Words AwaitLines(const std::string& path, std::size_t count) {
     return lines;
 }
 
-// The text with every placeholder in it replaced by the value.
-std::string Replaced(std::string text, const std::string& placeholder, const std::string& value) {
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size())) {
-        text.replace(at, placeholder.size(), value);
-    }
-    return text;
-}
-
 std::string WithPid(const std::string& text, pid_t pid) {
     return Replaced(text, "PID", std::to_string(pid));
 }
@@ -966,8 +1075,99 @@ TEST(Log, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
             EXPECT_EQ(made.st_mode & 0777, 0640u) << "0666 less the caller's umask";
         }
     }
+    // Under masks that tell a fixed mode from 0666 less the mask.
+    for (const mode_t mask : {mode_t{002}, mode_t{000}}) {
+        umask(mask);
+        ProbeRun probe;
+        const std::string log = probe.directory + "/made.log";
+        const RunResult result = RunRavlo({"--output", log, PROBE}, probe.environment());
+        ExpectSuccessfulRun(result);
+        StartedPid(result.output);
+        struct stat made {};
+        ASSERT_EQ(stat(log.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0666u & ~mask) << "umask " << mask;
+    }
     umask(callersMask);
     Release(held);
+}
+
+// A caller that has closed some of its standard streams (cron, some service
+// managers and ">&-" do) leaves their numbers free. The logs must not take
+// them, or the program's streams would point at the wrong file; nor may the
+// pipe ravlo keeps for the start, or ravlo would wait for the program's end.
+// The program writes again only once ravlo has returned.
+TEST(Log, StreamsTheCallerClosedAreNotTakenByTheLogs) {
+    const std::vector<std::vector<int>> layouts = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closedStreams : layouts) {
+        for (const bool errorLog : {false, true}) {
+            ProbeRun probe;
+            const std::string output = probe.directory + "/out.log";
+            const std::string error = errorLog ? probe.directory + "/err.log" : output;
+            const std::string go = probe.directory + "/go";
+            Words arguments{"--output", output, PROBE};
+            if (errorLog) {
+                arguments.insert(arguments.begin(), {"--error", error});
+            }
+            SCOPED_TRACE("closed " + ::testing::PrintToString(closedStreams) + " " +
+                         ::testing::PrintToString(arguments));
+            RunOptions options;
+            options.closedStreams = closedStreams;
+            Words environment = probe.environment();
+            environment.push_back("RAVLO_PROBE_AGAIN=" + go);
+            const RunResult result = RunRavlo(arguments, environment, options);
+            std::ofstream(go).close();
+            ExpectSuccessfulRun(result);
+            const Report report = AwaitReport(probe.report);
+            const pid_t pid = ReportedPid(report);
+            if (std::count(closedStreams.begin(), closedStreams.end(), 1) == 0) {
+                EXPECT_EQ(StartedPid(result.output), pid);
+            }
+            const Words streams{"0 /dev/null", "1 " + output, "2 " + error};
+            EXPECT_EQ(Values(report, "fd"), streams);
+            if (Values(report, "fd") != streams) {
+                continue;  // the lines went elsewhere: no use waiting for them
+            }
+            const std::string both = "out PID\nerr PID\nout PID again\nerr PID again\n";
+            if (errorLog) {
+                EXPECT_EQ(AwaitLines(output, 2).size(), 2u);
+                EXPECT_EQ(AwaitLines(error, 2).size(), 2u);
+                EXPECT_EQ(Contents(output), WithPid("out PID\nout PID again\n", pid));
+                EXPECT_EQ(Contents(error), WithPid("err PID\nerr PID again\n", pid));
+            } else {
+                EXPECT_EQ(AwaitLines(output, 4).size(), 4u);
+                EXPECT_EQ(Contents(output), WithPid(both, pid));
+            }
+        }
+    }
+}
+
+// A log that is a FIFO, read by a slow collector: the program waits for its
+// reader as it would for any file, and no byte is lost.
+TEST(Log, AFifoReadSlowlyGetsEveryByte) {
+    constexpr std::size_t BULK = std::size_t{1} << 20;  // many times a pipe's capacity
+    ProbeRun probe;
+    const std::string fifo = probe.directory + "/collector";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Words environment = probe.environment();
+    environment.push_back("RAVLO_PROBE_BULK=" + std::to_string(BULK));
+    const RunResult result = RunRavlo({"--output", fifo, PROBE}, environment);
+    ExpectSuccessfulRun(result);
+    StartedPid(result.output);
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    std::size_t bulk = 0;
+    pollfd entry{reader, POLLIN, 0};
+    char buffer[4096];
+    ssize_t count = 0;
+    while (poll(&entry, 1, 30000) > 0 && (count = read(reader, buffer, sizeof buffer)) > 0) {
+        bulk += static_cast<std::size_t>(std::count(buffer, buffer + count, 'x'));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow collector
+    }
+    close(reader);
+    EXPECT_EQ(count, 0) << "the FIFO did not reach its end";
+    EXPECT_EQ(bulk, BULK);
+    EXPECT_EQ(Value(AwaitReport(probe.report), "bulk"), std::to_string(BULK));
 }
 
 // Each line is written whole at the end of the log, however many programs

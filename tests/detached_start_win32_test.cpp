@@ -277,7 +277,9 @@ TEST_P(Tool, AFileThatIsNotAProgramGetsTheSystemsTextWithItsName) {
 
 TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
     std::string longest;
-    for (int count = 0; count < 10000; ++count) {
+    // 36,000 bytes: more than a 16-bit signed count, less than the narrow
+    // API's limit.
+    for (int count = 0; count < 12000; ++count) {
         longest += "\xE9\x80\xB2";  // 進: three bytes, one character
     }
     const std::string report = FreshReportPath();
@@ -369,7 +371,8 @@ TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
     const Report received = ReportOfStart(run.result, report);
     EXPECT_EQ(FromHex(Value(received, "commandline")), PROBE + " a b c");
     EXPECT_EQ(Value(received, "console"), "no");  // no console window
-    EXPECT_EQ(Value(received, "input"), "char");  // NUL
+    EXPECT_EQ(Value(received, "input"), "char");  // NUL, not the caller's pipe
+    EXPECT_EQ(Value(received, "inputread"), "end");
     EXPECT_EQ(Value(received, "output"), "console");
     EXPECT_EQ(Value(received, "error"), "console");
     EXPECT_EQ(Value(received, "show"), std::to_string(SW_HIDE));
@@ -419,6 +422,7 @@ TEST_P(Tool, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
         {"--output=OUT --error ERR", "file", "file", {"earlier", OUTPUT_LINE}, {ERROR_LINE}},
         {"--error=ERR", "none", "file", {"earlier"}, {ERROR_LINE}},
         {"--hidden-console --error ERR", "console", "file", {"earlier"}, {ERROR_LINE}},
+        {"--hidden-console --output OUT", "file", "file", {"earlier", ERROR_LINE, OUTPUT_LINE}, {}},
     };
     for (const auto& testCase : cases) {
         const std::string folder = FreshFolder(std::string("logs-") + GetParam());
@@ -434,7 +438,8 @@ TEST_P(Tool, TheProgramsStreamsAreAppendedAndNothingElseIsInherited) {
         const std::string report = FreshReportPath();
         const HandedDownRun run = RunHandingDownAPipe(Run(options + " " + PROBE));
         const Report received = ReportOfStart(run.result, report);
-        EXPECT_EQ(Value(received, "input"), "char");  // NUL
+        EXPECT_EQ(Value(received, "input"), "char");  // NUL, not the caller's pipe
+        EXPECT_EQ(Value(received, "inputread"), "end");
         EXPECT_EQ(Value(received, "output"), testCase.output);
         EXPECT_EQ(Value(received, "error"), testCase.error);
         EXPECT_EQ(Value(received, "show"), std::to_string(SW_HIDE));

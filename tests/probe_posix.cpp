@@ -3,7 +3,8 @@
 // renamed into place), one "key value" line per fact; arguments are in hex so
 // that any byte survives. With $RAVLO_PROBE_SLEEP it then stays alive that
 // many seconds. It writes a line to its standard output and one to its
-// standard error too. It is linked statically, so that it can start where no
+// standard error too, and with $RAVLO_PROBE_BULK that many bytes more to its
+// output. It is linked statically, so that it can start where no
 // descriptor is free for loading shared libraries.
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -139,6 +141,24 @@ void WriteLines(const std::string& suffix) {
     }
 }
 
+// Writes that many "x" to standard output, as a chatty program would, and
+// stops at the first write that fails; how many were written.
+std::size_t WriteBulk(std::size_t total) {
+    const std::string chunk(65536, 'x');
+    std::size_t written = 0;
+    while (written < total) {
+        const ssize_t count = write(1, chunk.data(), std::min(chunk.size(), total - written));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +187,9 @@ int main(int argc, char** argv) {
     // there, so are they. With $RAVLO_PROBE_AGAIN, two more once that file
     // exists, so that programs sharing a log write while all hold it open.
     WriteLines("");
+    if (const char* bulk = std::getenv("RAVLO_PROBE_BULK")) {
+        inherited += "bulk " + std::to_string(WriteBulk(std::strtoul(bulk, nullptr, 10))) + "\n";
+    }
     if (!probe_report::WriteWhole(path, inherited)) {
         return 2;
     }

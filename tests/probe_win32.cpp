@@ -42,6 +42,22 @@ std::string KindOf(DWORD standardHandle) {
     }
 }
 
+// What one read of standard input gives, where a read cannot wait for ever:
+// "end" (end of file at once, as the null device gives), "data", or
+// "failed"; "unread" for a pipe or a console, which could hold the probe.
+std::string ReadOfInput() {
+    const std::string kind = KindOf(STD_INPUT_HANDLE);
+    if (kind != "char" && kind != "file") {
+        return "unread";
+    }
+    char byte = 0;
+    DWORD count = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &count, nullptr)) {
+        return "failed";
+    }
+    return count == 0 ? "end" : "data";
+}
+
 // Once the file exists (60 s at most), one more line on each standard
 // stream, each in one write, naming this process.
 void WriteAgain(const char* path) {
@@ -102,6 +118,7 @@ int main(int argc, char** argv) {
     report += "folder " + probe_report::Hex(folder) + "\n";
     report += "flags " + std::to_string(startup.dwFlags) + "\n";
     report += "input " + KindOf(STD_INPUT_HANDLE) + "\n";
+    report += "inputread " + ReadOfInput() + "\n";
     report += "output " + KindOf(STD_OUTPUT_HANDLE) + "\n";
     report += "error " + KindOf(STD_ERROR_HANDLE) + "\n";
     report += "show " + std::to_string(startup.wShowWindow) + "\n";

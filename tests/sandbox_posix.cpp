@@ -3,14 +3,18 @@
 // descriptor limit, a caller that ignores or blocks every signal.
 //
 //   sandbox_posix [--refuse CALL[&FLAG]=ERRNO]... [--hide-proc] [--nofile N]
-//                 [--hold N] [--ignore-signals] [--block-signals] [--] COMMAND ARGS...
+//                 [--descriptors N,N...] [--hold N] [--ignore-signals]
+//                 [--block-signals] [--] COMMAND ARGS...
 //
 // --refuse answers CALL (close_range, clone3, ...) with ERRNO (ENOSYS, EPERM,
 // EINVAL), through a seccomp filter that needs no privilege; with &FLAG only
 // when the third argument has that bit. --hide-proc mounts an empty tmpfs on
 // /proc in a mount namespace of the command's own. --nofile sets the soft
-// descriptor limit (and the hard one, where it must rise and may). --hold
-// leaves N more descriptors open to the command. --ignore-signals and
+// descriptor limit (and the hard one, where it must rise and may).
+// --descriptors closes every descriptor from 3 up, whatever the runner held,
+// and leaves /dev/null open to the command at exactly those numbers, so that
+// where the command's own descriptors land does not depend on the runner.
+// --hold leaves N more descriptors open to the command. --ignore-signals and
 // --block-signals do so for every signal from 1 to 64, glibc's own included.
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -142,6 +146,24 @@ void HideProc() {
     }
 }
 
+// Closes every descriptor from 3 up, then opens /dev/null at each number,
+// without close-on-exec.
+void LayDescriptors(const std::string& list) {
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        Fail(std::string("close_range: ") + std::strerror(errno));
+    }
+    for (std::size_t start = 0; start < list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const int number = std::stoi(list.substr(start, comma - start));
+        const int opened = open("/dev/null", O_RDONLY);
+        if (opened < 0 ||
+            (opened != number && (dup2(opened, number) != number || close(opened) != 0))) {
+            Fail("cannot hold descriptor " + std::to_string(number) + ": " + std::strerror(errno));
+        }
+        start = comma + 1;
+    }
+}
+
 // Every signal from 1 to 64, asked of the kernel directly: glibc refuses its own two.
 void ForEverySignal(bool ignore, bool block) {
     if (ignore) {
@@ -167,6 +189,7 @@ int main(int argc, char** argv) {
     bool blockSignals = false;
     long descriptorLimit = -1;
     long held = 0;
+    std::string laid;
     int index = 1;
     for (; index < argc && std::strncmp(argv[index], "--", 2) == 0; ++index) {
         const std::string option = argv[index];
@@ -174,6 +197,8 @@ int main(int argc, char** argv) {
             refusals.push_back(ParseRefusal(argv[++index]));
         } else if (option == "--nofile" && index + 1 < argc) {
             descriptorLimit = std::atol(argv[++index]);
+        } else if (option == "--descriptors" && index + 1 < argc) {
+            laid = argv[++index];
         } else if (option == "--hold" && index + 1 < argc) {
             held = std::atol(argv[++index]);
         } else if (option == "--hide-proc") {
@@ -194,6 +219,9 @@ int main(int argc, char** argv) {
     }
     if (hideProc) {
         HideProc();
+    }
+    if (!laid.empty()) {
+        LayDescriptors(laid);
     }
     for (long count = 0; count < held; ++count) {
         if (open("/dev/null", O_RDONLY) < 0) {  // no close-on-exec: for the command

@@ -5,12 +5,15 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "split_cases.h"
+#include "system_win32.h"
 #include "win32_harness.h"
 
 namespace {
@@ -66,6 +69,30 @@ TEST(StartProcessDetached, ALineTooLongIsRefusedWithTheSystemsReason) {
     }
     EXPECT_EQ(StartProcessDetached(cjk.data(), {}).error,
               static_cast<SystemError>(ERROR_FILENAME_EXCED_RANGE));
+}
+
+// Wine hands down every inheritable handle whatever the start-up record's
+// list says, so no start under Wine shows a log missing from the list: the
+// list is checked here. It holds the null device and each log, once.
+TEST(InheritedHandles, AreExactlyTheNullDeviceAndEachLog) {
+    const auto handle = [](std::uintptr_t value) {
+        return reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr): stand-ins
+    };
+    const HANDLE nul = handle(0x10);
+    const HANDLE output = handle(0x20);
+    const HANDLE error = handle(0x30);
+    const struct {
+        StandardHandles handles;
+        std::vector<HANDLE> inherited;
+    } cases[] = {
+        {{nul, nullptr, nullptr}, {nul}},              // a hidden console, no log
+        {{nul, output, output}, {nul, output}},        // one log for both
+        {{nul, output, error}, {nul, output, error}},  // two logs
+        {{nul, nullptr, error}, {nul, error}},         // an error log alone
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(InheritedHandles(testCase.handles), testCase.inherited);
+    }
 }
 
 TEST(DescribeSystemError, GivesTheSystemsTextWithTheNameOrNamesTheCode) {

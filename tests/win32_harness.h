@@ -86,23 +86,27 @@ inline std::wstring FromUtf8(const std::string& text) {
 
 // Runs a command line, given in UTF-8, with its standard output and error on
 // pipes, and waits for it. The pipes reach their end only once every holder
-// has closed them. With a console of its own, the program has one that it
-// could pass on.
+// has closed them. Its standard input is a pipe held open until it has
+// ended, as a terminal or a pipeline would be: never the null device, which
+// its program's own input must be whatever the caller's is. With a console
+// of its own, the program has one that it could pass on.
 inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole = false) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    HANDLE outputRead, outputWrite, errorRead, errorWrite;
+    HANDLE inputRead, inputWrite, outputRead, outputWrite, errorRead, errorWrite;
     RunResult result;
-    if (!CreatePipe(&outputRead, &outputWrite, &inheritable, 0) ||
+    if (!CreatePipe(&inputRead, &inputWrite, &inheritable, 0) ||
+        !CreatePipe(&outputRead, &outputWrite, &inheritable, 0) ||
         !CreatePipe(&errorRead, &errorWrite, &inheritable, 1 << 20)) {
         ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
         return result;
     }
+    SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errorRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = inputRead;
     startup.hStdOutput = outputWrite;
     startup.hStdError = errorWrite;
     PROCESS_INFORMATION process = {};
@@ -110,6 +114,7 @@ inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole
     const BOOL started =
         CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE,
                        withConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(inputRead);
     CloseHandle(outputWrite);
     CloseHandle(errorWrite);
     if (!started) {
@@ -122,6 +127,7 @@ inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole
         CloseHandle(process.hThread);
     }
     result.errors = ReadToEnd(errorRead);
+    CloseHandle(inputWrite);
     CloseHandle(outputRead);
     CloseHandle(errorRead);
     return result;
