@@ -38,6 +38,9 @@ std::optional<std::string> StartSetting::*ValuedOption(std::string_view name) {
     if (name == "--chdir") {
         return &StartSetting::folder;
     }
+    if (name == "--pid-file") {
+        return &StartSetting::pidFile;
+    }
     return nullptr;
 }
 

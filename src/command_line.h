@@ -34,6 +34,9 @@ struct StartSetting {
     // The folder that ravlo enters first, as if its caller had: the program
     // is looked for, relative files are opened and the program starts there.
     std::optional<std::string> folder;
+    // A file that keeps the started program's PID, so that a later start
+    // with the same file starts nothing while that program runs.
+    std::optional<std::string> pidFile;
 };
 
 struct Invocation {
@@ -45,7 +48,7 @@ struct Invocation {
 // ravlo's options come before the program name; the first argument that is
 // not one of them is the program name, and everything after it is the
 // program's own. "--hidden-console" sets the start setting, and so do
-// "--output", "--error" and "--chdir", whose value is the next argument or
+// "--output", "--error", "--chdir" and "--pid-file", whose value is the next argument or
 // follows "=" ("--output=FILE"); given twice, the later one holds. "--help",
 // "-h" and, where the platform reads slash options, "/?" ask for the help text;
 // "--version" for the version. "--" ends the options, so that the next

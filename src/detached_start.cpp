@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
+#include "pid_file.h"
 #include "system.h"
 
 namespace {
@@ -19,6 +21,7 @@ constexpr char OPTIONS_TEXT[] =
     "  --output FILE     append the program's output and errors to FILE\n"
     "  --error FILE      append the program's errors to FILE instead\n"
     "  --chdir DIR       start in DIR, where program_name and FILE are looked for\n"
+    "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
 
 // Where slash options are read, "/?" asks for the help too.
@@ -76,6 +79,38 @@ DetachedProcess StartWholeName(char* commandLine, const char* programName,
     return StartProcessDetached(commandLine, setting);
 }
 
+// The program file a start of the line runs, found as the start finds it:
+// the whole name first where it holds blanks.
+std::string ProgramFile(const char* commandLine, const char* programName) {
+    if (QuoteProgramName(commandLine, programName)) {
+        if (std::string found = FindProgram(programName); !found.empty()) {
+            return found;
+        }
+    }
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    return words.empty() || words[0].empty() ? std::string() : FindProgram(words[0]);
+}
+
+// The pid file's report when it stops the start: the program that still
+// runs, or why the file cannot be had.
+std::string ClaimReport(const char* programName, const PidFileClaim& claim,
+                        const std::string& path) {
+    if (claim.state == PidFileState::Failed) {
+        return FailureReport(programName, claim.error, &path);
+    }
+    return std::string("Error when trying to create process ") + programName + "\n" + path +
+           ": already running as PID:" + std::to_string(claim.runningPid) + "\n";
+}
+
+// After a start, the PID written to the pid file: a file that cannot be
+// written is told after the start report, which is true all the same.
+std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned long processId) {
+    if (const SystemError error = RecordPid(claim, path, processId)) {
+        return (path.empty() ? "\"\"" : path) + ": " + DescribeSystemError(error, path) + "\n";
+    }
+    return "";
+}
+
 }  // namespace
 
 // What the C++ runtime calls for an exception that nothing caught (only an
@@ -96,10 +131,23 @@ void StartDetached(char* commandLine, const char* programName, const StartSettin
             return;
         }
     }
+    PidFileClaim claim;
+    if (setting.pidFile) {
+        claim = ClaimPidFile(*setting.pidFile, ProgramFile(commandLine, programName));
+        if (claim.state != PidFileState::Claimed) {
+            WriteToStandardOutput(ClaimReport(programName, claim, *setting.pidFile));
+            return;
+        }
+    }
     const DetachedProcess process = StartWholeName(commandLine, programName, setting);
-    WriteToStandardOutput(
+    std::string report =
         process.started ? StartReport(process.processId)
-                        : FailureReport(programName, process.error, FailedPath(process, setting)));
+                        : FailureReport(programName, process.error, FailedPath(process, setting));
+    if (process.started && setting.pidFile) {
+        report += RecordReport(claim, *setting.pidFile, process.processId);
+    }
+    ReleasePidFile(claim);
+    WriteToStandardOutput(report);
 }
 
 int main(int argumentCount, char** argumentVector) {

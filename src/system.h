@@ -35,6 +35,10 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
 // folder would have; 0, or the system's error.
 SystemError EnterFolder(const std::string& path);
 
+// The file that a start of this program name would run, found as the start
+// finds it; empty when there is none.
+std::string FindProgram(const std::string& name);
+
 // Whether the error says that the system found no program of that name.
 bool IsProgramNotFound(SystemError error);
 

@@ -16,6 +16,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -403,6 +404,17 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
         return {false, 0, static_cast<SystemError>(error), failedAt};
     }
     return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program};
+}
+
+std::string FindProgram(const std::string& name) {
+    for (const std::string& candidate : Candidates(name)) {
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
 }
 
 SystemError EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : errno; }

@@ -195,6 +195,14 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
                       : StartWithoutConsole(commandLine, startup);
 }
 
+std::string FindProgram(const std::string& name) {
+    // The system's own search, much as CreateProcess searches: ".exe" added
+    // to a name without an extension.
+    char found[32768];
+    const DWORD length = SearchPathA(nullptr, name.c_str(), ".exe", sizeof found, found, nullptr);
+    return length > 0 && length < sizeof found ? std::string(found, length) : std::string();
+}
+
 SystemError EnterFolder(const std::string& path) {
     return SetCurrentDirectoryA(path.c_str()) ? 0 : GetLastError();
 }

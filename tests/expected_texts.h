@@ -18,6 +18,7 @@ inline std::string Help(bool slashOptions) {
            "  --output FILE     append the program's output and errors to FILE\n"
            "  --error FILE      append the program's errors to FILE instead\n"
            "  --chdir DIR       start in DIR, where program_name and FILE are looked for\n"
+           "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
            "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n" +
            (slashOptions ? "  -h, --help, /?    print this help\n"
                          : "  -h, --help        print this help\n") +

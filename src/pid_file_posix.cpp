@@ -1,0 +1,237 @@
+// The pid file on Linux. Starts with the same file wait for each other on a
+// lock of the file's folder (flock, released with the descriptor, so a ravlo
+// that dies leaves no lock and no lock file). Whether the recorded program
+// still runs is read from /proc: the process must be there and not a zombie,
+// and be the same program, by its executable or, for a script, by the
+// script's path among its first arguments. Boot-relative and file times are
+// not compared, so a clock set forward or back changes nothing. Without
+// /proc, a process of that PID is taken to be the program: refusing beats
+// starting twice.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "pid_file.h"
+
+namespace {
+
+// The folder a path is in.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Reads what the file holds (at most a few bytes more than any PID with its
+// line end); 0 when it was read, ENOENT when there is none, or the error.
+int ReadSmallFile(const std::string& path, std::string& content) {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        return errno;
+    }
+    // Only a regular file can be a pid file: a FIFO or a device is someone
+    // else's, and is left alone.
+    struct stat status {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        close(file);
+        return error;
+    }
+    char buffer[32];
+    ssize_t count = 0;
+    while ((count = read(file, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    const int error = count < 0 ? errno : 0;
+    close(file);
+    if (error == 0) {
+        content.assign(buffer, static_cast<std::size_t>(count));
+    }
+    return error;
+}
+
+// The PID a file holds: digits, then "\n", "\r\n" or nothing. 0 for an empty
+// file; -1 for anything else.
+long ParsePid(const std::string& content) {
+    std::size_t digits = 0;
+    while (digits < content.size() && content[digits] >= '0' && content[digits] <= '9') {
+        ++digits;
+    }
+    const std::string end = content.substr(digits);
+    if (content.empty()) {
+        return 0;
+    }
+    if (digits == 0 || digits > 10 || (!end.empty() && end != "\n" && end != "\r\n")) {
+        return -1;
+    }
+    const long pid = std::strtol(content.substr(0, digits).c_str(), nullptr, 10);
+    return pid > 0 ? pid : -1;
+}
+
+bool SameFile(const struct stat& one, const std::string& path) {
+    struct stat other {};
+    return stat(path.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+// Whether the process runs the program: its executable is the program's
+// file, or (for a script, run by its interpreter) one of its first three
+// arguments names that file.
+bool RunsProgram(const std::string& process, const struct stat& program) {
+    if (SameFile(program, process + "/exe")) {
+        return true;
+    }
+    std::string arguments;
+    const int file = open((process + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = read(file, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    close(file);
+    if (count > 0) {
+        arguments.assign(buffer, static_cast<std::size_t>(count));
+    }
+    std::size_t start = 0;
+    for (int index = 0; index < 3 && start < arguments.size(); ++index) {
+        const std::size_t end = arguments.find('\0', start);
+        if (SameFile(program, arguments.substr(start, end - start))) {
+            return true;
+        }
+        start = end == std::string::npos ? arguments.size() : end + 1;
+    }
+    return false;
+}
+
+// Whether the PID is still the program's: alive, not a zombie, and running
+// that program.
+bool StillRuns(long pid, const std::string& program) {
+    if (pid > INT_MAX || pid == getpid()) {
+        return false;  // no such process, or this one: since the file was written, the PIDs
+                       // have started again
+    }
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::string status;
+    if (ReadSmallFile("/proc/self/stat", status) != 0) {
+        // No /proc: only whether some process has the PID can be told.
+        return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
+    std::string stat;
+    const int file = open((process + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    char buffer[1024];
+    const ssize_t count = read(file, buffer, sizeof buffer);
+    close(file);
+    stat.assign(buffer, static_cast<std::size_t>(count > 0 ? count : 0));
+    // The state follows the command name, which may hold any character.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+        stat[close + 2] == 'X') {
+        return false;
+    }
+    struct stat programFile {};
+    return !program.empty() && ::stat(program.c_str(), &programFile) == 0 &&
+           RunsProgram(process, programFile);
+}
+
+PidFileClaim Failed(int error, PidFileClaim& claim) {
+    ReleasePidFile(claim);
+    claim.state = PidFileState::Failed;
+    claim.error = static_cast<SystemError>(error);
+    return claim;
+}
+
+}  // namespace
+
+PidFileClaim ClaimPidFile(const std::string& path, const std::string& program) {
+    PidFileClaim claim;
+    if (path.empty()) {
+        return Failed(ENOENT, claim);
+    }
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return Failed(errno, claim);
+    }
+    claim.lock = folder;
+    while (flock(folder, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return Failed(errno, claim);
+        }
+    }
+    std::string content;
+    if (const int error = ReadSmallFile(path, content); error != 0 && error != ENOENT) {
+        return Failed(error, claim);
+    }
+    const long pid = ParsePid(content);
+    if (pid < 0) {
+        return Failed(EINVAL, claim);  // not a pid file: never overwritten
+    }
+    if (pid > 0 && StillRuns(pid, program)) {
+        ReleasePidFile(claim);
+        claim.state = PidFileState::Running;
+        claim.runningPid = static_cast<unsigned long>(pid);
+        return claim;
+    }
+    // Made before the start, so that a folder that takes no file is
+    // reported before anything starts; with 0666 less the umask.
+    claim.replacementPath = path + ".ravlo-" + std::to_string(getpid());
+    const int replacement = open(claim.replacementPath.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (replacement < 0) {
+        claim.replacementPath.clear();
+        return Failed(errno, claim);
+    }
+    claim.replacement = replacement;
+    claim.state = PidFileState::Claimed;
+    return claim;
+}
+
+SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned long processId) {
+    const std::string line = std::to_string(processId) + "\n";
+    const auto replacement = static_cast<int>(claim.replacement);
+    ssize_t written = 0;
+    while ((written = write(replacement, line.data(), line.size())) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    if (written != static_cast<ssize_t>(line.size())) {
+        error = written < 0 ? errno : ENOSPC;
+    }
+    claim.replacement = -1;
+    if (close(replacement) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && rename(claim.replacementPath.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        claim.replacementPath.clear();
+    }
+    return static_cast<SystemError>(error);
+}
+
+void ReleasePidFile(PidFileClaim& claim) {
+    if (claim.replacement >= 0) {
+        close(static_cast<int>(claim.replacement));
+        claim.replacement = -1;
+    }
+    if (!claim.replacementPath.empty()) {
+        unlink(claim.replacementPath.c_str());
+        claim.replacementPath.clear();
+    }
+    if (claim.lock >= 0) {
+        close(static_cast<int>(claim.lock));  // and with it the lock
+        claim.lock = -1;
+    }
+}
