@@ -2,15 +2,21 @@
 // lock of the file's folder (flock, released with the descriptor, so a ravlo
 // that dies leaves no lock and no lock file). Whether the recorded program
 // still runs is read from /proc: the process must be there and not a zombie,
-// and be the same program, by its executable or, for a script, by the
-// script's path among its first arguments. Boot-relative and file times are
-// not compared, so a clock set forward or back changes nothing. Without
-// /proc, a process of that PID is taken to be the program: refusing beats
-// starting twice.
+// and be the one that was recorded. Beside the PID, the file's extended
+// attribute "user.ravlo.start" keeps the boot's identity and the process's
+// start in clock ticks since that boot: no wall clock takes part, so a clock
+// set forward or back changes nothing, a reboot makes every old PID stale,
+// and a process that has replaced its program (a script's "exec") is still
+// the one recorded. Where the file has no such attribute (a file system
+// without them, a file written by another tool), the process must run the
+// same program file, or name it among its first arguments (a script run by
+// its interpreter). Without /proc, a process of that PID is taken to be the
+// program: refusing beats starting twice.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,9 +119,51 @@ bool RunsProgram(const std::string& process, const struct stat& program) {
     return false;
 }
 
-// Whether the PID is still the program's: alive, not a zombie, and running
-// that program.
-bool StillRuns(long pid, const std::string& program) {
+constexpr char START_ATTRIBUTE[] = "user.ravlo.start";
+
+// The process's start in clock ticks since boot: the 22nd field of its stat
+// line, the 20th after the command name's closing parenthesis.
+std::string StartTicks(const std::string& stat) {
+    std::size_t at = stat.rfind(')');
+    for (int field = 0; field < 20 && at != std::string::npos; ++field) {
+        at = stat.find(' ', at + 1);
+    }
+    if (at == std::string::npos) {
+        return "";
+    }
+    return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+std::string ReadProc(const std::string& path) {
+    std::string content;
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return content;
+    }
+    char buffer[1024];
+    const ssize_t count = read(file, buffer, sizeof buffer);
+    close(file);
+    if (count > 0) {
+        content.assign(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+// This boot and the process's start in it, as the attribute keeps them;
+// empty where /proc cannot tell.
+std::string StartIdentity(const std::string& stat) {
+    std::string boot = ReadProc("/proc/sys/kernel/random/boot_id");
+    const std::string ticks = StartTicks(stat);
+    if (boot.size() < 36 || ticks.empty()) {
+        return "";
+    }
+    return boot.substr(0, 36) + " " + ticks;
+}
+
+// Whether the PID is still the program's: alive, not a zombie, and the
+// process that was recorded, or (where the file does not say which) one
+// that runs that program.
+bool StillRuns(long pid, const std::string& path, const std::string& program) {
     if (pid > INT_MAX || pid == getpid()) {
         return false;  // no such process, or this one: since the file was written, the PIDs
                        // have started again
@@ -126,20 +174,17 @@ bool StillRuns(long pid, const std::string& program) {
         // No /proc: only whether some process has the PID can be told.
         return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
     }
-    std::string stat;
-    const int file = open((process + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return false;
-    }
-    char buffer[1024];
-    const ssize_t count = read(file, buffer, sizeof buffer);
-    close(file);
-    stat.assign(buffer, static_cast<std::size_t>(count > 0 ? count : 0));
+    const std::string stat = ReadProc(process + "/stat");
     // The state follows the command name, which may hold any character.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
         stat[close + 2] == 'X') {
         return false;
+    }
+    char recorded[128];
+    const ssize_t size = getxattr(path.c_str(), START_ATTRIBUTE, recorded, sizeof recorded);
+    if (size > 0) {
+        return std::string(recorded, static_cast<std::size_t>(size)) == StartIdentity(stat);
     }
     struct stat programFile {};
     return !program.empty() && ::stat(program.c_str(), &programFile) == 0 &&
@@ -178,7 +223,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const std::string& program) {
     if (pid < 0) {
         return Failed(EINVAL, claim);  // not a pid file: never overwritten
     }
-    if (pid > 0 && StillRuns(pid, program)) {
+    if (pid > 0 && StillRuns(pid, path, program)) {
         ReleasePidFile(claim);
         claim.state = PidFileState::Running;
         claim.runningPid = static_cast<unsigned long>(pid);
@@ -207,6 +252,12 @@ SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned lon
     int error = 0;
     if (written != static_cast<ssize_t>(line.size())) {
         error = written < 0 ? errno : ENOSPC;
+    }
+    // Which process this is, where the file system keeps attributes.
+    const std::string identity =
+        StartIdentity(ReadProc("/proc/" + std::to_string(processId) + "/stat"));
+    if (error == 0 && !identity.empty()) {
+        fsetxattr(replacement, START_ATTRIBUTE, identity.data(), identity.size(), 0);
     }
     claim.replacement = -1;
     if (close(replacement) != 0 && error == 0) {

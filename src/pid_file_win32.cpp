@@ -123,6 +123,20 @@ bool SameFile(const std::string& one, const std::string& other) {
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
+// The file a process that runs the program runs: the command processor for
+// a batch file, which Windows starts through it.
+std::string RunningFile(const std::string& program) {
+    const std::size_t dot = program.find_last_of('.');
+    std::string extension = dot == std::string::npos ? "" : program.substr(dot);
+    CharLowerBuffA(extension.data(), static_cast<DWORD>(extension.size()));
+    if (extension != ".cmd" && extension != ".bat") {
+        return program;
+    }
+    char processor[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("ComSpec", processor, sizeof processor);
+    return length > 0 && length < sizeof processor ? std::string(processor, length) : program;
+}
+
 // Whether the PID is still the program's: that very process, not ended, and
 // running the program's file. A process that exists but may not be asked is
 // taken to be it: refusing beats starting twice.
@@ -141,7 +155,7 @@ bool StillRuns(long long pid, const std::string& program) {
     const bool runs = GetProcessId(process) == processId &&
                       WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
                       QueryFullProcessImageNameA(process, 0, image, &size) && !program.empty() &&
-                      SameFile(std::string(image, size), program);
+                      SameFile(std::string(image, size), RunningFile(program));
     CloseHandle(process);
     return runs;
 }

@@ -318,6 +318,10 @@ for with_bash_completion in yes no; do
         fail "no folder completed after --chdir (bash-completion: $with_bash_completion)"
     offers echo "$(complete_with "$with_bash_completion" ravlo --chdir /etc --output x.log ech)" ||
         fail "no command completed after --chdir and --output (bash-completion: $with_bash_completion)"
+    offers /etc/hostname "$(complete_with "$with_bash_completion" ravlo --pid-file /etc/hostn)" ||
+        fail "no file completed after --pid-file (bash-completion: $with_bash_completion)"
+    offers echo "$(complete_with "$with_bash_completion" ravlo --pid-file x.pid ech)" ||
+        fail "no command completed after --pid-file (bash-completion: $with_bash_completion)"
 done
 offers --almost-all "$(complete_with yes ravlo ls --almost-al)" ||
     fail "ls's own options are not completed after ravlo ls"
@@ -331,7 +335,9 @@ completion_cases=("ravlo --ver|ravlo --version" "ravlo ech|ravlo echo" "ravlo --
                   "ravlo --hidden-console ech|ravlo --hidden-console echo"
                   "ravlo --output /etc/hostn|ravlo --output /etc/hostname"
                   "ravlo --chdir /et|ravlo --chdir /etc/"
-                  "ravlo --chdir /etc --error=x.log ech|ravlo --chdir /etc --error=x.log echo")
+                  "ravlo --chdir /etc --error=x.log ech|ravlo --chdir /etc --error=x.log echo"
+                  "ravlo --pid-file /etc/hostn|ravlo --pid-file /etc/hostname"
+                  "ravlo --pid-file=x.pid ech|ravlo --pid-file=x.pid echo")
 # zsh_completes SHARE: zsh, typed into through tmux, with the functions in
 # SHARE/zsh/vendor-completions
 zsh_completes() {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,49 @@ TEST(PidFile, AnEndedProgramsOrAReusedPidsFileIsReplaced) {
     waitpid(zombie, nullptr, 0);
     EXPECT_TRUE(SignalAndAwaitExit(other, SIGKILL));
     waitpid(other, nullptr, 0);
+}
+
+// Which process a file records is kept beside its PID, in an extended
+// attribute: a script that replaces itself with its program ("exec") is
+// still the one recorded; a process of the same program that is not the
+// one recorded (a PID given again to the same program) is not; and a file
+// without the attribute names a running program by its executable.
+TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
+    PidFileRun run;
+    const std::string script = run.folder + "/wrapper";
+    WriteFile(script, "#!/bin/sh\nexec \"$0.target\"\n", 0755);
+    ASSERT_EQ(symlink(PROBE.c_str(), (script + ".target").c_str()), 0);
+    const std::string file = run.folder + "/wrapper.pid";
+    ProbeRun probe;
+    const RunResult first = RunRavlo({"--pid-file", file, script}, probe.environment("60"));
+    ExpectSuccessfulRun(first);
+    const pid_t pid = StartedPid(first.output);
+    EXPECT_EQ(ReportedPid(AwaitReport(probe.report)), pid);  // after the exec
+    const RunResult again = RunRavlo({"--pid-file", file, script}, probe.environment("60"));
+    EXPECT_EQ(again.output, "Error when trying to create process " + script + "\n" + file +
+                                ": already running as PID:" + std::to_string(pid) + "\n");
+
+    // Another probe, with the first one's record: the same program, but not
+    // the process recorded.
+    ProbeRun other;
+    const pid_t otherPid = StartProbe({"--pid-file", run.file}, other);
+    char record[128];
+    const ssize_t size = getxattr(file.c_str(), "user.ravlo.start", record, sizeof record);
+    ASSERT_GT(size, 0) << "no record of the start beside the PID";
+    ASSERT_EQ(setxattr(run.file.c_str(), "user.ravlo.start", record, static_cast<size_t>(size), 0),
+              0);
+    ProbeRun third;
+    const pid_t thirdPid = StartProbe({"--pid-file", run.file}, third, "0");
+    EXPECT_EQ(Contents(run.file), std::to_string(thirdPid) + "\n");
+
+    // Without the attribute, the running probe is known by its program.
+    std::ofstream(run.file) << otherPid << "\n";
+    ASSERT_EQ(removexattr(run.file.c_str(), "user.ravlo.start"), 0);
+    const RunResult byProgram = RunRavlo({"--pid-file", run.file, PROBE}, third.environment());
+    EXPECT_EQ(byProgram.output, AlreadyRunning(run.file, otherPid));
+    for (const pid_t started : {pid, otherPid}) {
+        EXPECT_TRUE(SignalAndAwaitExit(started, SIGTERM));
+    }
 }
 
 // A file that holds anything but a PID and a line end is someone else's:

@@ -132,17 +132,37 @@ EOF
     kill "$pid"
     rm "$RECORD" "$HOME/site/site.log"
 
-    echo "== posix-logon"
+    echo "== posix-logon, posix-stop-file: log in, again, stop, log in"
     eval "$(recipe posix-logon)"
     # A login: the shell reads ~/.profile as a login shell does (without the
     # system's /etc/profile, which would set a PATH without the test's ravlo).
-    output=$(sh -c '. "$HOME/.profile"' </dev/null)
-    pid=$(started_pid "$output")
+    login() {
+        local shown
+        shown=$(sh -c '. "$HOME/.profile"' </dev/null 2>&1)
+        [[ -z $shown ]] || fail "posix-logon: the login showed $shown"
+    }
+    local starts=$HOME/site/starts.txt
+    login
+    pid=$(started_pid "$(cat "$starts")")
+    [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-logon: site.pid holds $(cat "$HOME/site/site.pid")"
     await_file "$RECORD"
     [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-logon: $(cat "$RECORD")"
     log_holds "$HOME/site/site.log" myserver || fail "posix-logon: the log holds $(cat "$HOME/site/site.log")"
-    kill "$pid"
-    rm "$RECORD" "$HOME/.profile" "$HOME/site/site.log"
+    login
+    [[ $(tail -n 2 "$starts") == "Error when trying to create process myserver
+site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login gave $(tail -n 2 "$starts")"
+    [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-logon: a second login changed site.pid"
+    eval "$(recipe posix-stop-file)"
+    eventually gone "$pid" || fail "posix-stop-file: process $pid is still running"
+    rm "$RECORD"
+    login
+    local next
+    next=$(started_pid "$(tail -n 1 "$starts")")
+    [[ $next != "$pid" && $(cat "$HOME/site/site.pid") == "$next" ]] ||
+        fail "posix-logon: after the stop, site.pid holds $(cat "$HOME/site/site.pid"), started $next"
+    await_file "$RECORD"
+    kill "$next"
+    rm "$RECORD" "$HOME/.profile" "$HOME/site/site.log" "$starts" "$HOME/site/site.pid"
 
     echo "== posix-start"
     output=$(eval "$(recipe posix-start)")
@@ -290,17 +310,38 @@ run_cmd() {
     [[ $output == *"$pid"* ]] || fail "cmd-stop: $output"
     eventually not server_runs || fail "cmd-stop: $pid still runs"
 
-    echo "== cmd-logon"
+    echo "== cmd-logon, cmd-stop-file: log on, again, stop, log on"
     rm -f "$report" "$log"
+    local pid_file=$drive_c/srv/server/server.pid
     output=$(batch cmd-logon)
     [[ $output == *"completed successfully"* ]] || fail "cmd-logon: $output"
     # Wine's logon: wineboot runs the Run entries.
-    wine wineboot </dev/null >"$scratch/logon" 2>&1
+    logon() { wine wineboot </dev/null >"$scratch/logon" 2>&1; }
+    RAVLO_PROBE_SLEEP=300 logon
     await_file "$report"
     [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-logon: started in $(reported folder)"
     [[ $(reported commandline) == 'server.exe --port 8080' ]] ||
         fail "cmd-logon: the server got $(reported commandline)"
     log_holds "$log" probe_win32 || fail "cmd-logon: the log holds $(cat "$log" 2>/dev/null)"
+    pid=$(field pid)
+    eventually test -s "$pid_file" || fail "cmd-logon: no server.pid"
+    [[ $(cat "$pid_file") == "$pid" ]] || fail "cmd-logon: server.pid holds $(cat "$pid_file"), the server is $pid"
+    # The entry again, as ravlo.exe, whose report can be read: nothing starts.
+    local entry
+    entry=$(recipe cmd-logon | sed 's/.* \/d "ravlow\.exe \(.*\)" \/f$/\1/')
+    printf '@ravlo.exe %s\r\n' "$entry" >"$scratch/again.cmd"
+    wine cmd /c "$(winepath -w "$scratch/again.cmd" 2>/dev/null | tr -d '\r')" </dev/null >"$scratch/again.out" 2>&1
+    [[ $(tr -d '\r' <"$scratch/again.out") == "Error when trying to create process server.exe
+server.pid: already running as PID:$pid" ]] || fail "cmd-logon again: $(cat "$scratch/again.out")"
+    output=$(batch cmd-stop-file)
+    [[ $output == *"$pid"* ]] || fail "cmd-stop-file: $output"
+    logon_runs() { pgrep -fx 'server\.exe --port 8080' >/dev/null; }
+    eventually not logon_runs || fail "cmd-stop-file: $pid still runs"
+    rm -f "$report"
+    logon
+    await_file "$report"
+    [[ $(field pid) != "$pid" && $(cat "$pid_file") == "$(field pid)" ]] ||
+        fail "cmd-logon: after the stop, server.pid holds $(cat "$pid_file"), started $(field pid)"
 
     echo "== cmd-ssh"
     # Stands in for ssh: OpenSSH for Windows runs the remote command with
