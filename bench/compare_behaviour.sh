@@ -157,3 +157,122 @@ row "missing interpreter: reported before the tool exits, with the reason" bad_i
 row "caller's pipe left free (\`\$(tool sleep 8)\` returns at once)" pipe_free
 row "caller's descriptor leaked to the program" descriptor_leaked
 row "program survives its terminal closing" survives_terminal
+
+# The pid file: ravlo --pid-file against the peers that keep one, each
+# called as its manual says for "keep the PID in FILE, start it once".
+pid_tools=(ravlo daemonize start-stop-daemon "nohup … &")
+# The program: a copy of sleep, so that a tool that looks for it by its
+# executable (start-stop-daemon --exec) can.
+program=$work/server
+cp "$(command -v sleep)" "$program"
+
+# pid_command_for TOOL FILE: sets "command" to a start of the program for 30 s
+# with its PID kept in FILE.
+pid_command_for() {
+    # shellcheck disable=SC2016 # expanded by nohup's shell
+    case $1 in
+        ravlo) command=("$ravlo" --pid-file "$2" "$program" 30) ;;
+        daemonize) command=(daemonize -p "$2" -l "$2" "$program" 30) ;;
+        start-stop-daemon) command=(start-stop-daemon --start --quiet --background --make-pidfile
+                                    --pidfile "$2" --exec "$program" -- 30) ;;
+        "nohup … &") command=(sh -c 'nohup "$0" 30 >/dev/null 2>&1 & echo $! >"$1"' "$program" "$2") ;;
+    esac
+}
+pid_start() {
+    local command
+    pid_command_for "$@"
+    "${command[@]}" >/dev/null 2>&1
+}
+# running: how many copies of the program run, once the starts have settled
+running() {
+    local count previous=-1
+    for _ in $(seq 20); do
+        count=$(pgrep -fc "^$program 30$")
+        [[ $count == "$previous" ]] && break
+        previous=$count
+        sleep 0.2
+    done
+    echo "$count"
+}
+stop_all() {
+    pkill -f "^$program 30$"
+    for _ in $(seq 50); do [[ $(pgrep -fc "^$program 30$") == 0 ]] && return; sleep 0.1; done
+}
+
+# Whether the file is written elsewhere and renamed into place, or written
+# where it stands (a reader can then find it empty or half written); strace
+# shows which.
+pid_whole() {
+    local file=$work/whole-$2.pid log=$work/whole-$2.strace command
+    pid_command_for "$1" "$file"
+    strace -f -qq -e trace=rename,renameat,renameat2,openat,open -e signal=none -o "$log" \
+        "${command[@]}" >/dev/null 2>&1
+    for _ in $(seq 50); do [[ -s $file ]] && break; sleep 0.1; done
+    stop_all
+    if grep -qE "rename(at2?)?\(.*\"$file\"" "$log"; then
+        echo "yes: written beside it, then renamed"
+    elif [[ -s $file ]]; then
+        echo "no: written in place"
+    else
+        echo "no file"
+    fi
+}
+
+# A second start while the program runs.
+pid_second() {
+    local file=$work/second-$2.pid
+    pid_start "$1" "$file"
+    running >/dev/null
+    pid_start "$1" "$file"
+    local count
+    count=$(running)
+    stop_all
+    if [[ $count == 1 ]]; then echo "yes: one program"; else echo "no: $count programs"; fi
+}
+
+# The file names an ended program, or a PID another program has now (this
+# script's own shell stands for it).
+pid_stale() {
+    local file=$work/stale-$2.pid ended count
+    sh -c 'exit 0' & ended=$!
+    wait "$ended"
+    local cases=() pid
+    for pid in "$ended" "$$"; do
+        echo "$pid" >"$file"
+        pid_start "$1" "$file"
+        count=$(running)
+        stop_all
+        if [[ $count == 1 ]]; then cases+=(yes); else cases+=(no); fi
+    done
+    echo "ended: ${cases[0]}, another program's: ${cases[1]}"
+}
+
+# Eight starts at the same moment.
+pid_race() {
+    local file=$work/race-$2.pid
+    for _ in 1 2 3 4 5 6 7 8; do pid_start "$1" "$file" & done
+    wait
+    local count
+    count=$(running)
+    stop_all
+    if [[ $count == 1 ]]; then echo "yes"; else echo "no: $count programs"; fi
+}
+
+echo
+header=$(IFS='|'; echo "${pid_tools[*]}")
+printf '| | %s |\n' "${header//|/ | }"
+printf '| --- |%s\n' "$(for _ in "${pid_tools[@]}"; do printf ' --- |'; done)"
+pid_row() {
+    local title=$1 check=$2 cells=() index=0
+    for tool in "${pid_tools[@]}"; do
+        cells+=("$($check "$tool" "$index")")
+        index=$((index + 1))
+    done
+    printf '| %s |' "$title"
+    printf ' %s |' "${cells[@]}"
+    printf '\n'
+}
+pid_row "PID kept in a file, whole at every moment" pid_whole
+pid_row "a second start refused while it runs" pid_second
+pid_row "an ended program's or reused PID's file replaced (the program starts)" pid_stale
+pid_row "racing starts give one program (eight at once)" pid_race

@@ -82,6 +82,12 @@ done
 floor_ir=$(instructions "$bin/spawn_floor" --output "$log" /bin/true)
 row "floor --output" "$floor_ir"
 row "ravlo --output" "$(instructions "$bin/ravlo" --output "$log" /bin/true)"
+# A pid file not there yet, against the same start without one.
+pid_file=$PWD/build/bench/start.pid
+rm -f "$pid_file"
+with_pid_file=$(instructions "$bin/ravlo" --pid-file "$pid_file" /bin/true)
+awk -v r="$ravlo_ir" -v p="$with_pid_file" 'BEGIN {
+    printf "| ravlo --pid-file (no file yet) | %d | %.3f of ravlo |\n", p, p / r }'
 
 sandbox=$bin/sandbox_posix
 no_close_range=(--refuse close_range=ENOSYS)

@@ -4,7 +4,7 @@
 # Starts a program that exits at once, with ravlo.exe and with the floor
 # (bench/spawn_floor_win32.cpp: one bare CreateProcessA with ravlo's flags
 # and start-up record), and the same two with --hidden-console and with
-# --output, each pair alternating, timed from inside Wine by bench/time_starts_win32.cpp; prints
+# --output, and ravlo.exe with --pid-file against ravlo.exe, each pair alternating, timed from inside Wine by bench/time_starts_win32.cpp; prints
 # each one's median time per start (until it exits, and until every process
 # it caused has ended) and its ratio to the first of its pair; the third pair
 # is the price of the hidden console: its floor against the plain floor.
@@ -25,6 +25,7 @@ windows_path() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 floor=$(windows_path "$bin/spawn_floor_win32.exe")
 ravlo=$(windows_path "$bin/ravlo.exe")
 log=$(windows_path "$bin")\\starts.log
+pid_file=$(windows_path "$bin")\\start.pid
 # The started program is the floor itself with no command line: it exits at
 # once. Each pair alternates on its own: ravlo.exe against the floor, with
 # and without --hidden-console, and the hidden console's floor against the
@@ -42,6 +43,10 @@ pair() {
         "floor --hidden-console" "\"$floor\" --hidden-console \"$floor\""
     pair "floor --output" "\"$floor\" --output $log \"$floor\"" \
         "ravlo.exe --output" "\"$ravlo\" --output $log \"$floor\""
+    # A start with a pid file that is not there yet (removed before each run)
+    # against the same start without one.
+    RAVLO_BENCH_FRESH=$pid_file pair ravlo.exe "\"$ravlo\" \"$floor\"" \
+        "ravlo.exe --pid-file" "\"$ravlo\" --pid-file $pid_file \"$floor\""
 } >"$bin/pairs.txt"
 wineserver -k
 awk -F '\t' '{ name[NR] = $1; t[NR] = $2; q[NR] = $3 }

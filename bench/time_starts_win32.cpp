@@ -8,7 +8,8 @@
 // for tens of milliseconds after the command has exited. Prints one line per
 // command, tab-separated: its name, the median time per run until the
 // command exited, and the median time until every process of the run had
-// ended, in microseconds.
+// ended, in microseconds. With %RAVLO_BENCH_FRESH%, that file is removed
+// before each run, untimed.
 //
 //   time_starts_win32 RUNS NAME COMMAND-LINE [NAME COMMAND-LINE]...
 #include <windows.h>
@@ -101,6 +102,11 @@ double TimeOneRun(Command& command, HANDLE quiet) {
     startup.hStdError = quiet;
     PROCESS_INFORMATION process;
     std::string line = command.line;
+    // A file that every run finds missing, such as a pid file not made yet:
+    // removed before the clock starts.
+    if (const char* fresh = std::getenv("RAVLO_BENCH_FRESH")) {
+        DeleteFileA(fresh);
+    }
     const double start = Now();
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {

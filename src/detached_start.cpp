@@ -81,7 +81,7 @@ DetachedProcess StartWholeName(char* commandLine, const char* programName,
 
 // The program file a start of the line runs, found as the start finds it:
 // the whole name first where it holds blanks.
-std::string ProgramFile(const char* commandLine, const char* programName) {
+std::string ProgramFileOf(const char* commandLine, const char* programName) {
     if (QuoteProgramName(commandLine, programName)) {
         if (std::string found = FindProgram(programName); !found.empty()) {
             return found;
@@ -133,7 +133,8 @@ void StartDetached(char* commandLine, const char* programName, const StartSettin
     }
     PidFileClaim claim;
     if (setting.pidFile) {
-        claim = ClaimPidFile(*setting.pidFile, ProgramFile(commandLine, programName));
+        claim =
+            ClaimPidFile(*setting.pidFile, [&] { return ProgramFileOf(commandLine, programName); });
         if (claim.state != PidFileState::Claimed) {
             WriteToStandardOutput(ClaimReport(programName, claim, *setting.pidFile));
             return;

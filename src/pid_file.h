@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "system.h"
@@ -28,12 +29,16 @@ struct PidFileClaim {
     std::string replacementPath;
 };
 
-// Claims the file for a start of the program file (as FindProgram gives it):
+// The program file that the start would run (as FindProgram finds it),
+// asked for only where a running process must be compared with it.
+using ProgramFile = std::function<std::string()>;
+
+// Claims the file for a start of the program file:
 // waits for any other start with the same file to finish, then reads it. A
 // file that is missing or empty, or whose PID is no longer that program's
 // (it ended, or the system has since given its PID to another), is claimed;
 // a file that holds anything but a PID is never overwritten.
-PidFileClaim ClaimPidFile(const std::string& path, const std::string& program);
+PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
 
 // Replaces the claimed file with one that holds the PID and a line feed; 0,
 // or the system's error, the file then left as it was.

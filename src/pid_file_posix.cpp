@@ -21,8 +21,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "pid_file.h"
 
@@ -121,49 +123,60 @@ bool RunsProgram(const std::string& process, const struct stat& program) {
 
 constexpr char START_ATTRIBUTE[] = "user.ravlo.start";
 
-// The process's start in clock ticks since boot: the 22nd field of its stat
-// line, the 20th after the command name's closing parenthesis.
-std::string StartTicks(const std::string& stat) {
+// What a file of /proc holds, as far as the buffer takes it (a stat line
+// is some 300 bytes); the length, 0 when it cannot be read. Into the
+// caller's buffer: every start with a pid file reads two of them.
+std::size_t ReadProc(const char* path, char* buffer, std::size_t size) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return 0;
+    }
+    const ssize_t count = read(file, buffer, size);
+    close(file);
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// The boot and a process's start in it, as the attribute keeps them: the
+// boot's identity, a blank, and the 22nd field of the process's stat line
+// (clock ticks since boot), the 20th after the command name's closing
+// parenthesis, which is the last one in the line.
+struct StartRecord {
+    char text[64];
+    std::size_t size = 0;  // 0: /proc cannot tell
+    bool operator==(std::string_view other) const { return std::string_view(text, size) == other; }
+};
+
+StartRecord StartOf(std::string_view stat) {
+    StartRecord record;
+    constexpr std::size_t BOOT = 36;
+    if (ReadProc("/proc/sys/kernel/random/boot_id", record.text, BOOT) != BOOT) {
+        return record;
+    }
     std::size_t at = stat.rfind(')');
-    for (int field = 0; field < 20 && at != std::string::npos; ++field) {
+    for (int field = 0; field < 20 && at < stat.size(); ++field) {
         at = stat.find(' ', at + 1);
     }
-    if (at == std::string::npos) {
-        return "";
+    const std::size_t end = at < stat.size() ? stat.find(' ', at + 1) : at;
+    if (end == std::string_view::npos || end - at - 1 > sizeof record.text - BOOT - 1) {
+        return record;
     }
-    return stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+    record.text[BOOT] = ' ';
+    stat.copy(record.text + BOOT + 1, end - at - 1, at + 1);
+    record.size = BOOT + 1 + (end - at - 1);
+    return record;
 }
 
-std::string ReadProc(const std::string& path) {
-    std::string content;
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return content;
-    }
-    char buffer[1024];
-    const ssize_t count = read(file, buffer, sizeof buffer);
-    close(file);
-    if (count > 0) {
-        content.assign(buffer, static_cast<std::size_t>(count));
-    }
-    return content;
-}
-
-// This boot and the process's start in it, as the attribute keeps them;
-// empty where /proc cannot tell.
-std::string StartIdentity(const std::string& stat) {
-    std::string boot = ReadProc("/proc/sys/kernel/random/boot_id");
-    const std::string ticks = StartTicks(stat);
-    if (boot.size() < 36 || ticks.empty()) {
-        return "";
-    }
-    return boot.substr(0, 36) + " " + ticks;
+// The stat line of a process, into the buffer.
+std::string_view StatOf(unsigned long pid, char* buffer, std::size_t size) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%lu/stat", pid);
+    return {buffer, ReadProc(path, buffer, size)};
 }
 
 // Whether the PID is still the program's: alive, not a zombie, and the
 // process that was recorded, or (where the file does not say which) one
 // that runs that program.
-bool StillRuns(long pid, const std::string& path, const std::string& program) {
+bool StillRuns(long pid, const std::string& path, const ProgramFile& program) {
     if (pid > INT_MAX || pid == getpid()) {
         return false;  // no such process, or this one: since the file was written, the PIDs
                        // have started again
@@ -174,20 +187,22 @@ bool StillRuns(long pid, const std::string& path, const std::string& program) {
         // No /proc: only whether some process has the PID can be told.
         return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
     }
-    const std::string stat = ReadProc(process + "/stat");
+    char buffer[1024];
+    const std::string_view stat = StatOf(static_cast<unsigned long>(pid), buffer, sizeof buffer);
     // The state follows the command name, which may hold any character.
     const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+    if (close == std::string_view::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
         stat[close + 2] == 'X') {
         return false;
     }
     char recorded[128];
     const ssize_t size = getxattr(path.c_str(), START_ATTRIBUTE, recorded, sizeof recorded);
     if (size > 0) {
-        return std::string(recorded, static_cast<std::size_t>(size)) == StartIdentity(stat);
+        return StartOf(stat) == std::string_view(recorded, static_cast<std::size_t>(size));
     }
+    const std::string file = program();
     struct stat programFile {};
-    return !program.empty() && ::stat(program.c_str(), &programFile) == 0 &&
+    return !file.empty() && ::stat(file.c_str(), &programFile) == 0 &&
            RunsProgram(process, programFile);
 }
 
@@ -200,7 +215,7 @@ PidFileClaim Failed(int error, PidFileClaim& claim) {
 
 }  // namespace
 
-PidFileClaim ClaimPidFile(const std::string& path, const std::string& program) {
+PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     PidFileClaim claim;
     if (path.empty()) {
         return Failed(ENOENT, claim);
@@ -244,20 +259,22 @@ PidFileClaim ClaimPidFile(const std::string& path, const std::string& program) {
 }
 
 SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned long processId) {
-    const std::string line = std::to_string(processId) + "\n";
+    char line[24];
+    const auto length =
+        static_cast<std::size_t>(std::snprintf(line, sizeof line, "%lu\n", processId));
     const auto replacement = static_cast<int>(claim.replacement);
     ssize_t written = 0;
-    while ((written = write(replacement, line.data(), line.size())) < 0 && errno == EINTR) {
+    while ((written = write(replacement, line, length)) < 0 && errno == EINTR) {
     }
     int error = 0;
-    if (written != static_cast<ssize_t>(line.size())) {
+    if (written != static_cast<ssize_t>(length)) {
         error = written < 0 ? errno : ENOSPC;
     }
     // Which process this is, where the file system keeps attributes.
-    const std::string identity =
-        StartIdentity(ReadProc("/proc/" + std::to_string(processId) + "/stat"));
-    if (error == 0 && !identity.empty()) {
-        fsetxattr(replacement, START_ATTRIBUTE, identity.data(), identity.size(), 0);
+    char buffer[1024];
+    const StartRecord start = StartOf(StatOf(processId, buffer, sizeof buffer));
+    if (error == 0 && start.size > 0) {
+        fsetxattr(replacement, START_ATTRIBUTE, start.text, start.size, 0);
     }
     claim.replacement = -1;
     if (close(replacement) != 0 && error == 0) {

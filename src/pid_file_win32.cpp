@@ -140,7 +140,7 @@ std::string RunningFile(const std::string& program) {
 // Whether the PID is still the program's: that very process, not ended, and
 // running the program's file. A process that exists but may not be asked is
 // taken to be it: refusing beats starting twice.
-bool StillRuns(long long pid, const std::string& program) {
+bool StillRuns(long long pid, const ProgramFile& program) {
     if (pid > 0xFFFFFFFFLL || static_cast<DWORD>(pid) == GetCurrentProcessId()) {
         return false;
     }
@@ -154,8 +154,8 @@ bool StillRuns(long long pid, const std::string& program) {
     DWORD size = sizeof image;
     const bool runs = GetProcessId(process) == processId &&
                       WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
-                      QueryFullProcessImageNameA(process, 0, image, &size) && !program.empty() &&
-                      SameFile(std::string(image, size), RunningFile(program));
+                      QueryFullProcessImageNameA(process, 0, image, &size) &&
+                      SameFile(std::string(image, size), RunningFile(program()));
     CloseHandle(process);
     return runs;
 }
@@ -169,7 +169,7 @@ PidFileClaim Failed(DWORD error, PidFileClaim& claim) {
 
 }  // namespace
 
-PidFileClaim ClaimPidFile(const std::string& path, const std::string& program) {
+PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     PidFileClaim claim;
     if (path.empty()) {
         return Failed(ERROR_PATH_NOT_FOUND, claim);

@@ -297,6 +297,7 @@ TEST(PidFile, RacingStartsGiveOneProgram) {
     ProbeRun probe;
     std::vector<RunResult> results(STARTS);
     std::vector<std::thread> starts;
+    starts.reserve(STARTS);
     for (int start = 0; start < STARTS; ++start) {
         starts.emplace_back([&, start] {
             results[start] = RunRavlo({"--pid-file", run.file, PROBE}, probe.environment("60"));
