@@ -57,7 +57,7 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             } else if (index + 1 < argumentCount) {
                 setting.*valued = argumentVector[++index];
             } else {
-                return {Request::Usage, 0, {}};
+                return {Request::MissingValue, index, {}};
             }
         } else if (argument == "--hidden-console") {
             setting.hiddenConsole = true;
@@ -67,12 +67,14 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             return {Request::Version, 0, {}};
         } else if (argument == "--") {
             return index + 1 < argumentCount ? Invocation{Request::Start, index + 1, setting}
-                                             : Invocation{Request::Usage, 0, {}};
+                                             : Invocation{Request::MissingProgram, 0, {}};
+        } else if (!argument.empty() && argument[0] == '-') {
+            return {Request::UnknownOption, index, {}};
         } else {
             return {Request::Start, index, setting};
         }
     }
-    return {Request::Usage, 0, {}};
+    return {argumentCount < 2 ? Request::Usage : Request::MissingProgram, 0, {}};
 }
 
 namespace {

@@ -19,8 +19,12 @@ constexpr std::size_t COMMAND_LINE_SIZE = 512;
 bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
                       std::string& lineBuffer);
 
-// What ravlo's arguments before the program name ask for.
-enum class Request { Usage, Help, Version, Start };
+// What ravlo's arguments before the program name ask for: the usage text (no
+// arguments at all), the help, the version, a start, or the usage text after
+// a line that says what is wrong (an argument that looks like an option but
+// is none of ravlo's, an option without its value, options with no program
+// name after them).
+enum class Request { Usage, Help, Version, Start, UnknownOption, MissingValue, MissingProgram };
 
 // How the program is to be started, as ravlo's options ask.
 struct StartSetting {
@@ -41,7 +45,9 @@ struct StartSetting {
 
 struct Invocation {
     Request request;
-    int programIndex;      // for Start: the program name's entry in the vector
+    // For Start, the program name's entry in the vector; for UnknownOption
+    // and MissingValue, the option's.
+    int programIndex;
     StartSetting setting;  // for Start
 };
 
@@ -52,9 +58,12 @@ struct Invocation {
 // follows "=" ("--output=FILE"); given twice, the later one holds. "--help",
 // "-h" and, where the platform reads slash options, "/?" ask for the help text;
 // "--version" for the version. "--" ends the options, so that the next
-// argument is the program name even when it begins with a dash. No
-// arguments at all, an option without its value, or options with no
-// program name after them, ask for the usage text.
+// argument is the program name even when it begins with a dash; any other
+// argument before the program name that begins with a dash is an unknown
+// option, so that a misspelt option is not started as a program. No
+// arguments at all ask for the usage text; an option without its value, or
+// options with no program name after them, for the usage text after a line
+// that says so.
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions);
 
 // The command line with its program name, which it begins with, in double

@@ -20,7 +20,7 @@ constexpr char OPTIONS_TEXT[] =
     "Options, before program_name:\n"
     "  --output FILE     append the program's output and errors to FILE\n"
     "  --error FILE      append the program's errors to FILE instead\n"
-    "  --chdir DIR       start in DIR, where program_name and FILE are looked for\n"
+    "  --chdir DIR       start in DIR; FILE and ./program_name are taken from there\n"
     "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
 
@@ -157,6 +157,14 @@ int main(int argumentCount, char** argumentVector) {
         ReadInvocation(argumentCount, argumentVector, ReadsSlashOptions());
     if (invocation.request == Request::Usage) {
         WriteToStandardOutput(USAGE_TEXT);
+    } else if (invocation.request == Request::UnknownOption) {
+        WriteToStandardOutput(std::string("Unknown option: ") +
+                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
+    } else if (invocation.request == Request::MissingValue) {
+        WriteToStandardOutput(std::string("No value after ") +
+                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
+    } else if (invocation.request == Request::MissingProgram) {
+        WriteToStandardOutput(std::string("No program_name after the options\n") + USAGE_TEXT);
     } else if (invocation.request == Request::Help) {
         WriteToStandardOutput(std::string(USAGE_TEXT) + OPTIONS_TEXT +
                               (ReadsSlashOptions() ? HELP_OPTIONS_TEXT : HELP_OPTION_TEXT) +

@@ -24,6 +24,16 @@ constexpr std::size_t LONGEST_NARROW_LINE = 65534;
 
 namespace {
 
+std::wstring Widened(const std::string& text) {
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    }
+    return wide;
+}
+
 // Handles are inherited only where the start-up record's attribute list
 // limits them to its own list.
 bool Create(char* commandLine, STARTUPINFOEXA& startup, DWORD flags, PROCESS_INFORMATION& process) {
@@ -88,6 +98,29 @@ HANDLE OpenLog(const std::string& path) {
     return OpenInheritable(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
 }
 
+// Whether a log is a console. Only a character device can be one, and the
+// console says so only through a handle that may read it.
+bool IsConsole(HANDLE log, const std::string& path) {
+    if (GetFileType(log) != FILE_TYPE_CHAR) {
+        return false;
+    }
+    // "CON" opens for reading alone (both ways, it is neither input nor
+    // output); "CONOUT$" for reading and writing.
+    for (const DWORD access : {GENERIC_READ, GENERIC_READ | GENERIC_WRITE}) {
+        const HANDLE reader = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        if (reader != INVALID_HANDLE_VALUE) {
+            DWORD mode = 0;
+            const bool console = GetConsoleMode(reader, &mode) != FALSE;
+            CloseHandle(reader);
+            if (console) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The input is the null device, so that nothing waits on input that never
 // comes; the logs take output and error where the setting names them. 0, or
 // the system's error and what failed.
@@ -107,6 +140,13 @@ DWORD OpenStandardHandles(const StartSetting& setting, StandardHandles& handles,
                 *handle = nullptr;
                 failedAt = what;
                 return GetLastError();
+            }
+            // A console (CON, CONOUT$) takes no writes from a program that
+            // has no console or another one: its output would be lost
+            // without a word.
+            if (IsConsole(*handle, **file)) {
+                failedAt = what;
+                return ERROR_NOT_SUPPORTED;
             }
         }
     }
@@ -186,6 +226,12 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
     if (std::strlen(commandLine) > LONGEST_NARROW_LINE) {
         return NotStarted(ERROR_FILENAME_EXCED_RANGE);
     }
+    // The system looks for a program by a path of at most MAX_PATH - 1
+    // characters, and calls a longer one not found though it is there.
+    if (const std::vector<std::string> words = SplitCommandLine(commandLine);
+        !words.empty() && Widened(words[0]).size() >= MAX_PATH) {
+        return NotStarted(ERROR_FILENAME_EXCED_RANGE);
+    }
     STARTUPINFOEXA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
@@ -235,20 +281,6 @@ std::string DescribeSystemError(SystemError error, const std::string& programNam
 }
 
 bool ReadsSlashOptions() { return true; }
-
-namespace {
-
-std::wstring Widened(const std::string& text) {
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-    }
-    return wide;
-}
-
-}  // namespace
 
 void WriteToStandardOutput(const std::string& text) {
     // A console reads bytes in its own code page, not in ravlo's; its wide

@@ -99,20 +99,23 @@ TEST(ReadInvocation, OptionsComeBeforeTheProgramName) {
         {{"/?"}, true, Request::Help, 0, false},
         {{"/?"}, false, Request::Start, 1, false},  // a path, where slashes are paths
         {{"--version"}, true, Request::Version, 0, false},
-        {{"--"}, false, Request::Usage, 0, false},
+        {{"--"}, false, Request::MissingProgram, 0, false},
         {{"--", "-prog", "a"}, false, Request::Start, 2, false},
         {{"--", "--help"}, true, Request::Start, 2, false},
-        {{"-prog"}, false, Request::Start, 1, false},
+        {{"-prog"}, false, Request::UnknownOption, 1, false},
+        {{"--ouptut", "x.log", "prog"}, false, Request::UnknownOption, 1, false},
+        {{"-o", "x.log", "prog"}, false, Request::UnknownOption, 1, false},
+        {{"--hidden-console", "-"}, false, Request::UnknownOption, 2, false},
         {{"prog", "--help"}, true, Request::Start, 1, false},  // the program's own option
-        {{"--Help"}, false, Request::Start, 1, false},
+        {{"--Help"}, false, Request::UnknownOption, 1, false},
         {{""}, false, Request::Start, 1, false},
         {{"--hidden-console", "prog", "a"}, false, Request::Start, 2, true},
         {{"--hidden-console", "--hidden-console", "prog"}, false, Request::Start, 3, true},
         {{"--hidden-console", "--", "--help"}, false, Request::Start, 3, true},
         {{"--", "--hidden-console"}, false, Request::Start, 2, false},    // a program's name
         {{"prog", "--hidden-console"}, false, Request::Start, 1, false},  // the program's
-        {{"--hidden-console"}, false, Request::Usage, 0, false},
-        {{"--hidden-console", "--"}, false, Request::Usage, 0, false},
+        {{"--hidden-console"}, false, Request::MissingProgram, 0, false},
+        {{"--hidden-console", "--"}, false, Request::MissingProgram, 0, false},
         {{"--hidden-console", "--version"}, false, Request::Version, 0, false},
         {{"--hidden-console", "/?"}, true, Request::Help, 0, false},
     };
@@ -125,9 +128,11 @@ TEST(ReadInvocation, OptionsComeBeforeTheProgramName) {
             ReadInvocation(static_cast<int>(vector.size()), vector.data(), testCase.slashOptions);
         EXPECT_EQ(invocation.request, testCase.request)
             << ::testing::PrintToString(testCase.arguments);
-        if (testCase.request == Request::Start) {
+        if (testCase.request == Request::Start || testCase.request == Request::UnknownOption) {
             EXPECT_EQ(invocation.programIndex, testCase.programIndex)
                 << ::testing::PrintToString(testCase.arguments);
+        }
+        if (testCase.request == Request::Start) {
             EXPECT_EQ(invocation.setting.hiddenConsole, testCase.hiddenConsole)
                 << ::testing::PrintToString(testCase.arguments);
         }
@@ -157,13 +162,14 @@ TEST(ReadInvocation, OptionsWithAValueTakeTheNextArgumentOrWhatFollowsTheEqualsS
         {{"--output", "--help", "prog"}, Request::Start, 3, "--help", {}, {}},  // a value, whatever
         {{"--output", "--", "prog"}, Request::Start, 3, "--", {}, {}},
         {{"--", "--output", "x"}, Request::Start, 2, {}, {}, {}},  // a program's name
-        {{"--output"}, Request::Usage, 0, {}, {}, {}},
-        {{"--hidden-console", "--chdir"}, Request::Usage, 0, {}, {}, {}},
-        {{"--output", "a.log"}, Request::Usage, 0, {}, {}, {}},
-        {{"--output=a.log", "--"}, Request::Usage, 0, {}, {}, {}},
+        {{"--output"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--hidden-console", "--chdir"}, Request::MissingValue, 2, {}, {}, {}},
+        {{"--pid-file"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--output", "a.log"}, Request::MissingProgram, 0, {}, {}, {}},
+        {{"--output=a.log", "--"}, Request::MissingProgram, 0, {}, {}, {}},
         {{"--output", "a.log", "--help"}, Request::Help, 0, {}, {}, {}},
-        {{"--outputs=x", "prog"}, Request::Start, 1, {}, {}, {}},  // no such option: a program
-        {{"--hidden-console=yes"}, Request::Start, 1, {}, {}, {}},
+        {{"--outputs=x", "prog"}, Request::UnknownOption, 1, {}, {}, {}},
+        {{"--hidden-console=yes"}, Request::UnknownOption, 1, {}, {}, {}},
     };
     for (const auto& testCase : cases) {
         std::vector<const char*> vector{"ravlo"};
@@ -174,8 +180,10 @@ TEST(ReadInvocation, OptionsWithAValueTakeTheNextArgumentOrWhatFollowsTheEqualsS
             ReadInvocation(static_cast<int>(vector.size()), vector.data(), false);
         const std::string shown = ::testing::PrintToString(testCase.arguments);
         EXPECT_EQ(invocation.request, testCase.request) << shown;
-        if (testCase.request == Request::Start) {
+        if (testCase.request != Request::Help && testCase.request != Request::MissingProgram) {
             EXPECT_EQ(invocation.programIndex, testCase.programIndex) << shown;
+        }
+        if (testCase.request == Request::Start) {
             EXPECT_EQ(invocation.setting.outputFile, testCase.output) << shown;
             EXPECT_EQ(invocation.setting.errorFile, testCase.error) << shown;
             EXPECT_EQ(invocation.setting.folder, testCase.folder) << shown;

@@ -295,20 +295,42 @@ TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
                                             SystemText(ERROR_FILENAME_EXCED_RANGE) + "\n"));
 }
 
+// A program path too long for the system's search would be called "not
+// found" though it is there; a console as a log would take no write of the
+// program's. Both are refused, with the system's text, and nothing starts.
+TEST_P(Tool, APathTooLongOrAConsoleAsTheLogIsRefused) {
+    const std::string longPath = "C:\\" + std::string(300, 'a') + ".exe";
+    const RunResult tooLong = RunCommandLine(Run(longPath + " x"));
+    ExpectQuietSuccess(tooLong);
+    EXPECT_EQ(tooLong.output, AsConsoleText("Error when trying to create process " + longPath +
+                                            "\n" + SystemText(ERROR_FILENAME_EXCED_RANGE) + "\n"));
+    const std::string report = FreshReportPath();
+    const RunResult console = RunCommandLine(Run("--output CON " + PROBE), true);
+    ExpectQuietSuccess(console);
+    EXPECT_EQ(console.output.rfind(
+                  AsConsoleText("Error when trying to create process " + PROBE + "\nCON: "), 0),
+              0u)
+        << console.output;
+    EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "the probe ran";
+}
+
 TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
     using namespace expected_texts;
     const std::string HELP = Help(true);
     const std::string notFound = "Error when trying to create process --hidden-console\n" +
                                  SystemText(ERROR_FILE_NOT_FOUND) + "\n";
-    for (const auto& [arguments, output] : {std::pair<std::string, std::string>{"--help", HELP},
-                                            {"/?", HELP},
-                                            {"-h", HELP},
-                                            {"--hidden-console --help x", HELP},
-                                            {"--", USAGE},
-                                            {"--hidden-console", USAGE},
-                                            {"--hidden-console --", USAGE},
-                                            {"-- --hidden-console", notFound},
-                                            {"--version", VERSION}}) {
+    for (const auto& [arguments, output] :
+         {std::pair<std::string, std::string>{"--help", HELP},
+          {"/?", HELP},
+          {"-h", HELP},
+          {"--hidden-console --help x", HELP},
+          {"--", NO_PROGRAM},
+          {"--hidden-console", NO_PROGRAM},
+          {"--hidden-console --", NO_PROGRAM},
+          {"--ouptut x.log server.exe", UsageAfter("Unknown option: --ouptut")},
+          {"--output", UsageAfter("No value after --output")},
+          {"-- --hidden-console", notFound},
+          {"--version", VERSION}}) {
         const RunResult result = RunCommandLine(Run(arguments));
         ExpectQuietSuccess(result);
         EXPECT_EQ(result.output, AsConsoleText(output)) << arguments;

@@ -17,7 +17,7 @@ inline std::string Help(bool slashOptions) {
            "Options, before program_name:\n"
            "  --output FILE     append the program's output and errors to FILE\n"
            "  --error FILE      append the program's errors to FILE instead\n"
-           "  --chdir DIR       start in DIR, where program_name and FILE are looked for\n"
+           "  --chdir DIR       start in DIR; FILE and ./program_name are taken from there\n"
            "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
            "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n" +
            (slashOptions ? "  -h, --help, /?    print this help\n"
@@ -25,6 +25,10 @@ inline std::string Help(bool slashOptions) {
            "  --version         print the version\n"
            "  --                end the options: the next argument is program_name\n";
 }
+
+// The usage text after the line that says what was wrong with the options.
+inline std::string UsageAfter(const std::string& problem) { return problem + "\n" + USAGE; }
+inline const std::string NO_PROGRAM = UsageAfter("No program_name after the options");
 
 inline constexpr char VERSION[] = "ravlo " RAVLO_VERSION "\n";
 

@@ -270,6 +270,9 @@ expect_equal "man -w ravlo" "$manual" "$(man -w ravlo)"
 warnings=$(MANWIDTH=80 man --warnings ravlo 2>&1 >"$scratch/page") || fail "man: $warnings"
 expect_equal "man's warnings" "" "$warnings"
 grep -q "start a program in the background" "$scratch/page" || fail "man rendered no NAME line"
+# A word of prose after a flag macro turns into a flag of its own ("-or").
+stray=$(grep -nE '(^|[[:space:]])-(or|and|the|a|an|to|with|then)([[:space:],.;:]|$)' "$scratch/page" || true)
+expect_equal "words rendered as flags in the manual" "" "$stray"
 
 completion=$root/usr/share/bash-completion/completions/ravlo
 # complete WORDS...: what the completion offers for the last word

@@ -259,14 +259,15 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
 TEST(PidFile, TheOptionsFormsAndItsFolder) {
     const struct {
         Words options;      // <d> stands for the folder
-        std::string where;  // relative to the folder; empty: the usage text
+        std::string where;  // relative to the folder; empty: what is printed instead
+        std::string output = "";
     } cases[] = {
         {{"--pid-file=<d>/a.pid"}, "a.pid"},
         {{"--pid-file", "<d>/b.pid", "--pid-file", "<d>/a.pid"}, "a.pid"},
         {{"--chdir", "<d>", "--pid-file", "a.pid"}, "a.pid"},
         {{"--pid-file", "a.pid", "--chdir=<d>"}, "a.pid"},
-        {{"--pid-file"}, ""},
-        {{"--pid-file", "<d>/a.pid", "--"}, ""},
+        {{"--pid-file"}, "", expected_texts::UsageAfter("No value after --pid-file")},
+        {{"--pid-file", "<d>/a.pid", "--"}, "", expected_texts::NO_PROGRAM},
     };
     for (const auto& testCase : cases) {
         PidFileRun run;
@@ -278,7 +279,7 @@ TEST(PidFile, TheOptionsFormsAndItsFolder) {
         if (testCase.where.empty()) {
             const RunResult result = RunRavlo(arguments);
             ExpectSuccessfulRun(result);
-            EXPECT_EQ(result.output, expected_texts::USAGE);
+            EXPECT_EQ(result.output, testCase.output);
             EXPECT_EQ(Listing(run.folder), Words{});
             continue;
         }

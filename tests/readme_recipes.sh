@@ -83,6 +83,15 @@ check_first_screen() {
         screen && /^```/ { inside = !inside; next } screen && inside { print }' "$readme")
 }
 
+# first_screen LANGUAGE: the first screen's blocks of that language (sh, bat)
+first_screen() {
+    awk -v fence="\`\`\`$1" '$0 == "<!-- first screen -->" { screen = 1; next }
+        $0 == "<!-- end of first screen -->" { exit }
+        screen && $0 == fence { inside = 1; next }
+        inside && /^```/ { inside = 0; next }
+        inside { print }' "$readme"
+}
+
 scratch=$(mktemp -d)
 cleanup() { rm -rf "$scratch"; }
 trap cleanup EXIT
@@ -163,6 +172,22 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
     await_file "$RECORD"
     kill "$next"
     rm "$RECORD" "$HOME/.profile" "$HOME/site/site.log" "$starts" "$HOME/site/site.pid"
+
+    echo "== the first screen's sh lines, pasted at a prompt, with a misspelt program"
+    # Each shell reads the lines as typed at its prompt; the shell must still
+    # be there after them, and the failed start must have said so.
+    local block shell
+    block=$(first_screen sh | sed 's/myserver/myserverr/g')
+    [[ -n $block ]] || fail "README's first screen has no sh block"
+    for shell in bash dash zsh; do
+        output=$(printf '%s\necho "the shell is still here"\n' "$block" |
+            env HOME="$HOME" PATH="$PATH" PS1= "$shell" -i 2>&1)
+        [[ $output == *"Error when trying to create process myserverr"* ]] ||
+            fail "first screen in $shell: no report of the failed start: $output"
+        [[ $output == *"the shell is still here"* ]] ||
+            fail "first screen in $shell: a line closed the shell: $output"
+    done
+    rm -f "$HOME/.profile"
 
     echo "== posix-start"
     output=$(eval "$(recipe posix-start)")
@@ -294,21 +319,23 @@ run_cmd() {
     await_file "$report"
     [[ $(field pid) == "$pid" ]] || fail "cmd-start: another PID"
 
-    echo "== cmd-pid with a program that is not there: the report, and the batch file stops"
-    output=$(edit='s/server\.exe --port/serverr.exe --port/' batch cmd-pid 'echo went on')
-    [[ $output == 'Error when trying to create process C:\srv\server\serverr.exe'* &&
-        $output != *"went on"* ]] || fail "cmd-pid went on after a failed start: $output"
+    for name in cmd-pid cmd-ravlow; do
+        echo "== $name with a program that is not there: the report, and the batch file stops"
+        output=$(edit='s/server\.exe --port/serverr.exe --port/' batch "$name" 'echo went on')
+        [[ $output == 'Error when trying to create process C:\srv\server\serverr.exe'* &&
+            $output != *"went on"* ]] || fail "$name went on after a failed start: $output"
 
-    echo "== cmd-pid, cmd-stop"
-    rm -f "$report"
-    output=$(RAVLO_PROBE_SLEEP=300 batch cmd-pid 'echo kept %SERVER_PID%')
-    await_file "$report"
-    pid=$(field pid)
-    [[ $output == "kept $pid" ]] || fail "cmd-pid kept \"$output\", the server's PID is $pid"
-    server_runs || fail "cmd-pid: no server runs"
-    output=$(SERVER_PID=$pid batch cmd-stop)
-    [[ $output == *"$pid"* ]] || fail "cmd-stop: $output"
-    eventually not server_runs || fail "cmd-stop: $pid still runs"
+        echo "== $name, cmd-stop"
+        rm -f "$report"
+        output=$(RAVLO_PROBE_SLEEP=300 batch "$name" 'echo kept %SERVER_PID%')
+        await_file "$report"
+        pid=$(field pid)
+        [[ $output == "kept $pid" ]] || fail "$name kept \"$output\", the server's PID is $pid"
+        server_runs || fail "$name: no server runs"
+        output=$(SERVER_PID=$pid batch cmd-stop)
+        [[ $output == *"$pid"* ]] || fail "cmd-stop: $output"
+        eventually not server_runs || fail "cmd-stop: $pid still runs"
+    done
 
     echo "== cmd-logon, cmd-stop-file: log on, again, stop, log on"
     rm -f "$report" "$log"
