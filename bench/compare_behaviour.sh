@@ -138,9 +138,14 @@ survives_terminal() {
     echo "$alive; own session: $([[ $pid == "$sid" ]] && echo yes || echo no), terminal: ${tty:-?}"
 }
 
-header=$(IFS='|'; echo "${tools[*]}")
-printf '| | %s |\n' "${header//|/ | }"
-printf '| --- |%s\n' "$(for _ in "${tools[@]}"; do printf ' --- |'; done)"
+# print_header: the table's first two lines, a column for each of "tools"
+print_header() {
+    local header
+    header=$(IFS='|'; echo "${tools[*]}")
+    printf '| | %s |\n' "${header//|/ | }"
+    printf '| --- |%s\n' "$(for _ in "${tools[@]}"; do printf ' --- |'; done)"
+}
+# row TITLE CHECK: a row of the table, CHECK TOOL INDEX giving each cell
 row() {
     local title=$1 check=$2 cells=() index=0
     for tool in "${tools[@]}"; do
@@ -151,6 +156,7 @@ row() {
     printf ' %s |' "${cells[@]}"
     printf '\n'
 }
+print_header
 row "PID of the program printed" pid_reported
 row "missing program: reported before the tool exits, with the reason" missing_program
 row "missing interpreter: reported before the tool exits, with the reason" bad_interpreter
@@ -259,20 +265,9 @@ pid_race() {
 }
 
 echo
-header=$(IFS='|'; echo "${pid_tools[*]}")
-printf '| | %s |\n' "${header//|/ | }"
-printf '| --- |%s\n' "$(for _ in "${pid_tools[@]}"; do printf ' --- |'; done)"
-pid_row() {
-    local title=$1 check=$2 cells=() index=0
-    for tool in "${pid_tools[@]}"; do
-        cells+=("$($check "$tool" "$index")")
-        index=$((index + 1))
-    done
-    printf '| %s |' "$title"
-    printf ' %s |' "${cells[@]}"
-    printf '\n'
-}
-pid_row "PID kept in a file, whole at every moment" pid_whole
-pid_row "a second start refused while it runs" pid_second
-pid_row "an ended program's or reused PID's file replaced (the program starts)" pid_stale
-pid_row "racing starts give one program (eight at once)" pid_race
+tools=("${pid_tools[@]}")
+print_header
+row "PID kept in a file, whole at every moment" pid_whole
+row "a second start refused while it runs" pid_second
+row "an ended program's or reused PID's file replaced (the program starts)" pid_stale
+row "racing starts give one program (eight at once)" pid_race

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "system.h"
 
@@ -32,6 +33,10 @@ struct PidFileClaim {
 // The program file that the start would run (as FindProgram finds it),
 // asked for only where a running process must be compared with it.
 using ProgramFile = std::function<std::string()>;
+
+// The PID that a pid file's content holds: digits, then "\n", "\r\n" or
+// nothing. 0 for an empty file; -1 for anything else, which is no pid file.
+long long PidInFile(std::string_view content);
 
 // Claims the file for a start of the program file:
 // waits for any other start with the same file to finish, then reads it. A

@@ -66,24 +66,6 @@ int ReadSmallFile(const std::string& path, std::string& content) {
     return error;
 }
 
-// The PID a file holds: digits, then "\n", "\r\n" or nothing. 0 for an empty
-// file; -1 for anything else.
-long ParsePid(const std::string& content) {
-    std::size_t digits = 0;
-    while (digits < content.size() && content[digits] >= '0' && content[digits] <= '9') {
-        ++digits;
-    }
-    const std::string end = content.substr(digits);
-    if (content.empty()) {
-        return 0;
-    }
-    if (digits == 0 || digits > 10 || (!end.empty() && end != "\n" && end != "\r\n")) {
-        return -1;
-    }
-    const long pid = std::strtol(content.substr(0, digits).c_str(), nullptr, 10);
-    return pid > 0 ? pid : -1;
-}
-
 bool SameFile(const struct stat& one, const std::string& path) {
     struct stat other {};
     return stat(path.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
@@ -176,7 +158,7 @@ std::string_view StatOf(unsigned long pid, char* buffer, std::size_t size) {
 // Whether the PID is still the program's: alive, not a zombie, and the
 // process that was recorded, or (where the file does not say which) one
 // that runs that program.
-bool StillRuns(long pid, const std::string& path, const ProgramFile& program) {
+bool StillRuns(long long pid, const std::string& path, const ProgramFile& program) {
     if (pid > INT_MAX || pid == getpid()) {
         return false;  // no such process, or this one: since the file was written, the PIDs
                        // have started again
@@ -234,7 +216,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     if (const int error = ReadSmallFile(path, content); error != 0 && error != ENOENT) {
         return Failed(error, claim);
     }
-    const long pid = ParsePid(content);
+    const long long pid = PidInFile(content);
     if (pid < 0) {
         return Failed(EINVAL, claim);  // not a pid file: never overwritten
     }

@@ -83,24 +83,6 @@ DWORD ReadSmallFile(const std::string& path, std::string& content) {
     return error;
 }
 
-// The PID a file holds: digits, then "\n", "\r\n" or nothing. 0 for an empty
-// file; -1 for anything else.
-long long ParsePid(const std::string& content) {
-    std::size_t digits = 0;
-    while (digits < content.size() && content[digits] >= '0' && content[digits] <= '9') {
-        ++digits;
-    }
-    const std::string end = content.substr(digits);
-    if (content.empty()) {
-        return 0;
-    }
-    if (digits == 0 || digits > 10 || (!end.empty() && end != "\n" && end != "\r\n")) {
-        return -1;
-    }
-    const long long pid = std::strtoll(content.substr(0, digits).c_str(), nullptr, 10);
-    return pid > 0 ? pid : -1;
-}
-
 // The volume and index that name a file whatever path reaches it.
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
     const HANDLE file =
@@ -184,7 +166,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
         error != 0 && error != ERROR_FILE_NOT_FOUND) {
         return Failed(error, claim);
     }
-    const long long pid = ParsePid(content);
+    const long long pid = PidInFile(content);
     if (pid < 0) {
         return Failed(ERROR_INVALID_DATA, claim);  // not a pid file: never overwritten
     }

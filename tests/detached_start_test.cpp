@@ -974,6 +974,7 @@ TEST(Log, NoPermissionIsReported) {
         {{"--output", scratch + "/read-only/x.log"}, scratch + "/read-only/x.log"},
         {{"--error", scratch + "/read-only/x.log"}, scratch + "/read-only/x.log"},
         {{"--chdir", scratch + "/closed"}, scratch + "/closed"},
+        {{"--pid-file", scratch + "/read-only/x.pid"}, scratch + "/read-only/x.pid"},
     };
     for (const auto& testCase : cases) {
         Words arguments = testCase.options;
