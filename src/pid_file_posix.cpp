@@ -13,9 +13,11 @@
 // its interpreter). Without /proc, a process of that PID is taken to be the
 // program: refusing beats starting twice.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -164,8 +166,10 @@ bool StillRuns(long long pid, const std::string& path, const ProgramFile& progra
                        // have started again
     }
     const std::string process = "/proc/" + std::to_string(pid);
-    std::string status;
-    if (ReadSmallFile("/proc/self/stat", status) != 0) {
+    // Asked of the file system, not of /proc/self, which an emulator
+    // (qemu-user) answers itself.
+    struct statfs proc {};
+    if (statfs("/proc", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) {
         // No /proc: only whether some process has the PID can be told.
         return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
     }

@@ -111,9 +111,19 @@ inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole
     startup.hStdError = errorWrite;
     PROCESS_INFORMATION process = {};
     std::wstring wideLine = FromUtf8(commandLine);
-    const BOOL started =
-        CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE,
-                       withConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup, &process);
+    // Wine's own start of a process fails now and then with
+    // ERROR_INTERNAL_ERROR on a loaded machine (once in some thousand
+    // starts): that is the harness's start, not the one under test, so it
+    // is tried again.
+    BOOL started = FALSE;
+    for (int tries = 0; tries < 5 && !started; ++tries) {
+        started = CreateProcessW(nullptr, wideLine.data(), nullptr, nullptr, TRUE,
+                                 withConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup,
+                                 &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
     CloseHandle(inputRead);
     CloseHandle(outputWrite);
     CloseHandle(errorWrite);
