@@ -746,6 +746,7 @@ TEST_P(Tool, RacingStartsWithOnePidFileGiveOneProgram) {
     const std::string report = FreshReportPath();
     std::vector<RunResult> results(STARTS);
     std::vector<HANDLE> threads;
+    threads.reserve(STARTS);
     for (RunResult& result : results) {
         threads.push_back(CreateThread(
             nullptr, 0,

@@ -260,7 +260,7 @@ TEST(PidFile, TheOptionsFormsAndItsFolder) {
     const struct {
         Words options;      // <d> stands for the folder
         std::string where;  // relative to the folder; empty: what is printed instead
-        std::string output = "";
+        std::string output{};
     } cases[] = {
         {{"--pid-file=<d>/a.pid"}, "a.pid"},
         {{"--pid-file", "<d>/b.pid", "--pid-file", "<d>/a.pid"}, "a.pid"},
