@@ -98,11 +98,25 @@ HANDLE OpenLog(const std::string& path) {
     return OpenInheritable(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
 }
 
-// Whether a log is a console. Only a character device can be one, and the
-// console says so only through a handle that may read it.
+// Whether a path names the console by one of its device names (CON, CONIN$,
+// CONOUT$), whatever folder or extension goes with it.
+bool NamesTheConsole(const std::string& path) {
+    const std::size_t start = path.find_last_of("\\/:");
+    std::string name = path.substr(start == std::string::npos ? 0 : start + 1);
+    name = name.substr(0, name.find('.'));
+    CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+    return name == "CON" || name == "CONIN$" || name == "CONOUT$";
+}
+
+// Whether a log is a console. Only a character device can be one; the
+// console says so only through a handle that may read it, and a console
+// that is not set up yet (Wine's, at times) not even then: its name tells.
 bool IsConsole(HANDLE log, const std::string& path) {
     if (GetFileType(log) != FILE_TYPE_CHAR) {
         return false;
+    }
+    if (NamesTheConsole(path)) {
+        return true;
     }
     // "CON" opens for reading alone (both ways, it is neither input nor
     // output); "CONOUT$" for reading and writing.
