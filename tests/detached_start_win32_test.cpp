@@ -799,6 +799,10 @@ TEST_P(Tool, AReaderOfThePidFileSeesOnlyWholePids) {
         [](void* into) -> DWORD {
             auto* state = static_cast<Reading*>(into);
             while (InterlockedCompareExchange(&state->done, 0, 0) == 0) {
+                // A reader that polls, as a script would: without a pause
+                // this loop alone loads Wine's server so that process
+                // starts fail now and then with ERROR_INTERNAL_ERROR.
+                Sleep(1);
                 const HANDLE file = CreateFileA(state->file.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                 nullptr, OPEN_EXISTING, 0, nullptr);
                 if (file == INVALID_HANDLE_VALUE) {
