@@ -96,8 +96,17 @@ int main(int argc, char** argv) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process)) {
+    // Wine's start of a process fails now and then with ERROR_INTERNAL_ERROR
+    // on a loaded machine: tried again, as it is no part of what is tested.
+    BOOL started = FALSE;
+    for (int tries = 0; tries < 5 && !started; ++tries) {
+        started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    if (!started) {
         std::fprintf(stderr, "job_win32: cannot run %s: %lu\n", commandLine.c_str(),
                      GetLastError());
         return 3;

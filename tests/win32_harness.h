@@ -90,7 +90,7 @@ inline std::wstring FromUtf8(const std::string& text) {
 // ended, as a terminal or a pipeline would be: never the null device, which
 // its program's own input must be whatever the caller's is. With a console
 // of its own, the program has one that it could pass on.
-inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole = false) {
+inline RunResult RunCommandLineOnce(const std::string& commandLine, bool withConsole) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     HANDLE inputRead, inputWrite, outputRead, outputWrite, errorRead, errorWrite;
     RunResult result;
@@ -140,6 +140,21 @@ inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole
     CloseHandle(inputWrite);
     CloseHandle(outputRead);
     CloseHandle(errorRead);
+    return result;
+}
+
+// The same, run again (up to five times in all) where the command reported
+// Wine's ERROR_INTERNAL_ERROR from a start of its own: Wine fails a process
+// start so now and then on a loaded machine, and the command then started
+// nothing, so running it again changes nothing else.
+inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole = false) {
+    const std::string internalError = SystemText(ERROR_INTERNAL_ERROR);
+    RunResult result = RunCommandLineOnce(commandLine, withConsole);
+    for (int tries = 1; tries < 5 && !internalError.empty() &&
+                        result.output.find(internalError) != std::string::npos;
+         ++tries) {
+        result = RunCommandLineOnce(commandLine, withConsole);
+    }
     return result;
 }
 
