@@ -68,6 +68,19 @@ int ReadSmallFile(const std::string& path, std::string& content) {
     return error;
 }
 
+// What a file of /proc holds, as far as the buffer takes it (a stat line
+// is some 300 bytes); the length, 0 when it cannot be read. Into the
+// caller's buffer: every start with a pid file reads two of them.
+std::size_t ReadProc(const char* path, char* buffer, std::size_t size) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return 0;
+    }
+    const ssize_t count = read(file, buffer, size);
+    close(file);
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 bool SameFile(const struct stat& one, const std::string& path) {
     struct stat other {};
     return stat(path.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
@@ -81,23 +94,13 @@ bool RunsProgram(const std::string& process, const struct stat& program) {
     if (SameFile(program, process + "/exe")) {
         return true;
     }
-    std::string arguments;
-    const int file = open((process + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return false;
-    }
     char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(file, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    close(file);
-    if (count > 0) {
-        arguments.assign(buffer, static_cast<std::size_t>(count));
-    }
+    const std::string_view arguments(
+        buffer, ReadProc((process + "/cmdline").c_str(), buffer, sizeof buffer));
     std::size_t start = 0;
     for (int index = 0; index < 3 && start < arguments.size(); ++index) {
         const std::size_t end = arguments.find('\0', start);
-        if (SameFile(program, arguments.substr(start, end - start))) {
+        if (SameFile(program, std::string(arguments.substr(start, end - start)))) {
             return true;
         }
         start = end == std::string::npos ? arguments.size() : end + 1;
@@ -106,19 +109,6 @@ bool RunsProgram(const std::string& process, const struct stat& program) {
 }
 
 constexpr char START_ATTRIBUTE[] = "user.ravlo.start";
-
-// What a file of /proc holds, as far as the buffer takes it (a stat line
-// is some 300 bytes); the length, 0 when it cannot be read. Into the
-// caller's buffer: every start with a pid file reads two of them.
-std::size_t ReadProc(const char* path, char* buffer, std::size_t size) {
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return 0;
-    }
-    const ssize_t count = read(file, buffer, size);
-    close(file);
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
-}
 
 // The boot and a process's start in it, as the attribute keeps them: the
 // boot's identity, a blank, and the 22nd field of the process's stat line
