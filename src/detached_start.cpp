@@ -91,24 +91,61 @@ std::string ProgramFileOf(const char* commandLine, const char* programName) {
     return words.empty() || words[0].empty() ? std::string() : FindProgram(words[0]);
 }
 
+// Why a pid file cannot be had, where the system has no words for it.
+const char* ProblemText(PidFileProblem problem) {
+    switch (problem) {
+        case PidFileProblem::NotAPidFile:
+            return "holds something other than a PID; left as it is";
+        case PidFileProblem::NotARegularFile:
+            return "is not a regular file; left as it is";
+        case PidFileProblem::SymbolicLink:
+            return "is a symbolic link, which could lead anywhere; left as it is";
+        case PidFileProblem::Folder:
+            return "is a folder";
+        case PidFileProblem::OtherUsersFile:
+            return "belongs to another user, who could have written anything in it; left as it is";
+        case PidFileProblem::OtherUsersFolder:
+            return "another user may change the folder ";
+        case PidFileProblem::UnreadableFolder:
+            return "its folder may not be read, which the lock on it needs";
+        case PidFileProblem::OtherPidNamespace:
+            return "was written where its PID names another process (another PID namespace); "
+                   "remove it once its program has ended";
+        case PidFileProblem::None:
+            break;
+    }
+    return "";
+}
+
 // The pid file's report when it stops the start: the program that still
 // runs, or why the file cannot be had.
 std::string ClaimReport(const char* programName, const PidFileClaim& claim,
                         const std::string& path) {
-    if (claim.state == PidFileState::Failed) {
+    const std::string first = std::string("Error when trying to create process ") + programName;
+    if (claim.state == PidFileState::Running) {
+        return first + "\n" + path +
+               ": already running as PID:" + std::to_string(claim.runningPid) + "\n";
+    }
+    if (claim.problem == PidFileProblem::None) {
         return FailureReport(programName, claim.error, &path);
     }
-    return std::string("Error when trying to create process ") + programName + "\n" + path +
-           ": already running as PID:" + std::to_string(claim.runningPid) + "\n";
+    return first + "\n" + path + ": " + ProblemText(claim.problem) + claim.problemPath + "\n";
 }
 
 // After a start, the PID written to the pid file: a file that cannot be
 // written is told after the start report, which is true all the same.
 std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned long processId) {
-    if (const SystemError error = RecordPid(claim, path, processId)) {
-        return (path.empty() ? "\"\"" : path) + ": " + DescribeSystemError(error, path) + "\n";
+    const PidRecord record = RecordPid(claim, processId);
+    if (record.error == 0) {
+        return "";
     }
-    return "";
+    std::string report =
+        (path.empty() ? "\"\"" : path) + ": " + DescribeSystemError(record.error, path);
+    if (!record.keptIn.empty()) {
+        report += "; the PID was not recorded there, and is kept beside it in " + record.keptIn +
+                  " for the next start";
+    }
+    return report + "\n";
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Keeping the started program's PID in a file: claimed before the start, so
 // that racing starts with the same file give one program and a program that
 // still runs is not started again; written after it, whole, by replacing the
-// file with one written beside it. Each platform has its own implementation
-// beside this header (pid_file_posix.cpp, pid_file_win32.cpp); the build
-// picks one.
+// file with a new one made beside it under a name nobody can guess. Other
+// users can neither redirect these writes, nor forge the record, nor make a
+// start wait for ever. Each platform has its own implementation beside this
+// header (pid_file_posix.cpp, pid_file_win32.cpp); the build picks one.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,33 @@ enum class PidFileState {
     Failed,   // the file cannot be had: start nothing
 };
 
+// Why a file cannot be had, where the system has no error code that says it.
+enum class PidFileProblem {
+    None,               // the system's error says why
+    NotAPidFile,        // it holds something other than a PID
+    NotARegularFile,    // a FIFO, a device, a socket
+    SymbolicLink,       // a link, which could lead anywhere
+    Folder,             // it is a folder
+    OtherUsersFile,     // it belongs to another user, who could forge it
+    OtherUsersFolder,   // another user may change a folder on its path
+    UnreadableFolder,   // its folder may not be read, which its lock needs
+    OtherPidNamespace,  // written where PIDs are other processes'
+};
+
 struct PidFileClaim {
     PidFileState state = PidFileState::Failed;
     unsigned long runningPid = 0;  // for Running
     SystemError error = 0;         // for Failed
+    PidFileProblem problem = PidFileProblem::None;
+    std::string problemPath;  // the folder, for OtherUsersFolder
     // What a claim holds until it is released: the lock that keeps other
-    // starts with the same file waiting, and the file written beside it.
+    // starts with the same file waiting, the folder the file is in, and the
+    // new file made beside it.
     std::intptr_t lock = -1;
+    std::intptr_t folder = -1;
     std::intptr_t replacement = -1;
-    std::string replacementPath;
+    std::string name;             // the file's name in its folder
+    std::string replacementName;  // the new file's
 };
 
 // The program file that the start would run (as FindProgram finds it),
@@ -38,17 +57,27 @@ using ProgramFile = std::function<std::string()>;
 // nothing. 0 for an empty file; -1 for anything else, which is no pid file.
 long long PidInFile(std::string_view content);
 
-// Claims the file for a start of the program file:
-// waits for any other start with the same file to finish, then reads it. A
-// file that is missing or empty, or whose PID is no longer that program's
-// (it ended, or the system has since given its PID to another), is claimed;
-// a file that holds anything but a PID is never overwritten.
+// How long a start waits for another one with the same file, at most.
+constexpr unsigned PID_FILE_WAIT_MS = 10000;
+
+// Claims the file for a start of the program file: waits for any other
+// start with the same file to finish, then reads it. A file that is missing
+// or empty, or whose PID is no longer that program's (it ended, or the
+// system has since given its PID to another), is claimed; a file that holds
+// anything but a PID is never overwritten. A PID that an earlier start could
+// not put in place, and whose program still runs, counts as the file's.
 PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
 
-// Replaces the claimed file with one that holds the PID and a line feed; 0,
-// or the system's error, the file then left as it was.
-SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned long processId);
+struct PidRecord {
+    SystemError error = 0;  // 0: the file holds the PID
+    // Where the PID was kept instead when the file could not be replaced,
+    // so that later starts still find it; empty when it was not kept.
+    std::string keptIn;
+};
 
-// Lets other starts with the same file go on; removes what was written
-// beside the file and not recorded.
+// Replaces the claimed file with one that holds the PID and a line feed.
+PidRecord RecordPid(PidFileClaim& claim, unsigned long processId);
+
+// Lets other starts with the same file go on; removes what was made beside
+// the file and not recorded.
 void ReleasePidFile(PidFileClaim& claim);

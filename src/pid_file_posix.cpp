@@ -1,30 +1,50 @@
-// The pid file on Linux. Starts with the same file wait for each other on a
-// lock of the file's folder (flock, released with the descriptor, so a ravlo
-// that dies leaves no lock and no lock file). Whether the recorded program
-// still runs is read from /proc: the process must be there and not a zombie,
-// and be the one that was recorded. Beside the PID, the file's extended
-// attribute "user.ravlo.start" keeps the boot's identity and the process's
-// start in clock ticks since that boot: no wall clock takes part, so a clock
-// set forward or back changes nothing, a reboot makes every old PID stale,
-// and a process that has replaced its program (a script's "exec") is still
-// the one recorded. Where the file has no such attribute (a file system
-// without them, a file written by another tool), the process must run the
-// same program file, or name it among its first arguments (a script run by
-// its interpreter). Without /proc, a process of that PID is taken to be the
-// program: refusing beats starting twice.
+// The pid file on Linux.
+//
+// Where: the file's folder is opened once, by walking its path one folder at
+// a time and refusing any folder that another user may change (owned by
+// someone else, or writable by others and not sticky), since that user
+// could swap what lies below it while ravlo works. Everything after that
+// (the read, the new file, the replacement, the removal of leftovers) is
+// done relative to that folder's descriptor, never by path again.
+//
+// Waiting: starts with the same file wait for each other on a lock of that
+// folder (flock, released with the descriptor, so a ravlo that dies leaves
+// no lock and no lock file), for PID_FILE_WAIT_MS at most: anyone who may
+// read the folder may hold it, so no wait is without end.
+//
+// Which process: whether the recorded program still runs is read from
+// /proc: the process must be there and not a zombie, and be the one that
+// was recorded. Beside the PID, the file's extended attribute
+// "user.ravlo.start" keeps the boot's identity, the process's start in
+// clock ticks since that boot and the PID namespace the PID belongs to: no
+// wall clock takes part, so a clock set forward or back changes nothing, a
+// reboot makes every old PID stale, and a process that has replaced its
+// program (a script's "exec") is still the one recorded. Where the file has
+// no such attribute (a file system without them, a file written by another
+// tool), the process must run the same program file, or name it among its
+// first arguments (a script run by its interpreter). A process that /proc
+// does not show (hidepid) but that exists, and any process of that PID
+// where there is no /proc, is taken to be the program: refusing beats
+// starting twice.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -32,41 +52,221 @@
 
 namespace {
 
-// The folder a path is in.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+// --- Reaching the folder ------------------------------------------------
+
+std::deque<std::string> PartsOf(std::string_view path) {
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) {
+            parts.emplace_back(path.substr(start, slash - start));
+        }
+        start = slash + 1;
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return parts;
 }
 
-// Reads what the file holds (at most a few bytes more than any PID with its
-// line end); 0 when it was read, ENOENT when there is none, or the error.
-int ReadSmallFile(const std::string& path, std::string& content) {
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file < 0) {
-        return errno;
+// The fields of a line of /etc/passwd or /etc/group.
+std::deque<std::string> FieldsOf(const std::string& line) {
+    std::deque<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t colon = 0; colon != std::string::npos; start = colon + 1) {
+        colon = line.find(':', start);
+        fields.push_back(line.substr(start, colon - start));
     }
-    // Only a regular file can be a pid file: a FIFO or a device is someone
-    // else's, and is left alone.
-    struct stat status {};
-    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        close(file);
-        return error;
-    }
-    char buffer[32];
-    ssize_t count = 0;
-    while ((count = read(file, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    const int error = count < 0 ? errno : 0;
-    close(file);
-    if (error == 0) {
-        content.assign(buffer, static_cast<std::size_t>(count));
-    }
-    return error;
+    return fields;
 }
+
+// The lines of a small file of the system's; none when it cannot be read.
+std::deque<std::string> LinesOf(const char* path) {
+    std::deque<std::string> lines;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return lines;
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(file, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(file);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Whether a group has no user but this one: the user-private group that
+// a umask of 002 gives every folder. Read from the local files, as no other
+// user of it is known otherwise; a group that they do not name is shared.
+bool IsOwnPrivateGroup(gid_t group) {
+    const uid_t user = geteuid();
+    std::string name;
+    bool others = false;
+    for (const std::string& line : LinesOf("/etc/passwd")) {
+        const std::deque<std::string> fields = FieldsOf(line);
+        if (fields.size() < 4) {
+            continue;
+        }
+        const bool self = fields[2] == std::to_string(user);
+        if (self) {
+            name = fields[0];
+        } else if (fields[3] == std::to_string(group)) {
+            others = true;
+        }
+    }
+    bool named = false;
+    for (const std::string& line : LinesOf("/etc/group")) {
+        const std::deque<std::string> fields = FieldsOf(line);
+        if (fields.size() < 4 || fields[2] != std::to_string(group)) {
+            continue;
+        }
+        named = true;
+        std::size_t start = 0;
+        const std::string& members = fields[3];
+        while (start < members.size()) {
+            const std::size_t comma = std::min(members.find(',', start), members.size());
+            others = others || members.substr(start, comma - start) != name;
+            start = comma + 1;
+        }
+    }
+    return named && !name.empty() && !others;
+}
+
+// Whether a user other than this one (and root) may change the folder.
+bool OthersMayChange(const struct stat& folder) {
+    if (folder.st_uid != geteuid() && folder.st_uid != 0) {
+        return true;  // its owner may do anything with it
+    }
+    if ((folder.st_mode & S_ISVTX) != 0) {
+        return false;  // others may add names, but not move or remove ours
+    }
+    if ((folder.st_mode & S_IWOTH) != 0) {
+        return true;
+    }
+    return (folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid);
+}
+
+struct Walk {
+    int folder = -1;  // O_PATH
+    int error = 0;
+    std::string unsafe;  // the folder another user may change
+};
+
+Walk Failed(Walk& walk, int error) {
+    if (walk.folder >= 0) {
+        close(walk.folder);
+        walk.folder = -1;
+    }
+    walk.error = error;
+    return walk;
+}
+
+// Opens the folder by its path, as the kernel would resolve it, one part
+// at a time (links followed by hand), and checks each folder on the way.
+Walk OpenFolderOnSafePath(const std::string& folderPath) {
+    Walk walk;
+    std::string path = folderPath;
+    if (path.empty() || path[0] != '/') {
+        char current[PATH_MAX];
+        if (getcwd(current, sizeof current) == nullptr) {
+            return Failed(walk, errno);
+        }
+        path = std::string(current) + "/" + path;
+    }
+    std::deque<std::string> parts = PartsOf(path);
+    std::string walked = "/";
+    walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int links = 0;
+    for (bool check = true;; check = true) {
+        if (walk.folder < 0) {
+            return Failed(walk, errno);
+        }
+        struct stat status {};
+        if (check && fstat(walk.folder, &status) != 0) {
+            return Failed(walk, errno);
+        }
+        if (check && OthersMayChange(status)) {
+            walk.unsafe = walked;
+            return Failed(walk, EPERM);
+        }
+        if (parts.empty()) {
+            return walk;
+        }
+        const std::string part = parts.front();
+        parts.pop_front();
+        if (part == ".") {
+            continue;
+        }
+        const int next =
+            openat(walk.folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            char target[PATH_MAX];
+            const ssize_t size = error == ENOTDIR || error == ELOOP
+                                     ? readlinkat(walk.folder, part.c_str(), target, sizeof target)
+                                     : -1;
+            if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
+                return Failed(walk, error);
+            }
+            if (++links > 40) {
+                return Failed(walk, ELOOP);
+            }
+            // The link's own folder was checked, so nobody else could have
+            // made or changed it: follow it from there.
+            std::deque<std::string> linked = PartsOf(std::string_view(target, size));
+            parts.insert(parts.begin(), linked.begin(), linked.end());
+            if (target[0] == '/') {
+                close(walk.folder);
+                walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                walked.assign(1, '/');
+            }
+            continue;
+        }
+        close(walk.folder);
+        walk.folder = next;
+        if (part == "..") {
+            walked = walked.substr(0, std::max<std::size_t>(walked.rfind('/'), 1));
+        } else {
+            walked += (walked.back() == '/' ? "" : "/") + part;
+        }
+    }
+}
+
+// --- Waiting for other starts ------------------------------------------
+
+void Pause(std::chrono::nanoseconds length) {
+    const timespec pause{0, static_cast<long>(length.count())};
+    nanosleep(&pause, nullptr);
+}
+
+// Takes the folder's lock, waiting for another holder for a bounded time;
+// 0, EBUSY when it was held all that time, or the error.
+int LockWithin(int folder, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
+    while (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return errno;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            return EBUSY;
+        }
+        Pause(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+        pause = std::min<std::chrono::nanoseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+// --- Reading a record ---------------------------------------------------
 
 // What a file of /proc holds, as far as the buffer takes it (a stat line
 // is some 300 bytes); the length, 0 when it cannot be read. Into the
@@ -79,6 +279,27 @@ std::size_t ReadProc(const char* path, char* buffer, std::size_t size) {
     const ssize_t count = read(file, buffer, size);
     close(file);
     return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// A file of the folder, opened to be read without following a link or
+// waiting on a FIFO; 0, or the error (ELOOP for a link).
+int OpenInFolder(int folder, const std::string& name, int& file) {
+    file = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    return file < 0 ? errno : 0;
+}
+
+// What an open file holds: at most a few bytes more than any PID with its
+// line end.
+int ReadSmall(int file, std::string& content) {
+    char buffer[32];
+    ssize_t count = 0;
+    while ((count = read(file, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (count < 0) {
+        return errno;
+    }
+    content.assign(buffer, static_cast<std::size_t>(count));
+    return 0;
 }
 
 bool SameFile(const struct stat& one, const std::string& path) {
@@ -109,21 +330,38 @@ bool RunsProgram(const std::string& process, const struct stat& program) {
 }
 
 constexpr char START_ATTRIBUTE[] = "user.ravlo.start";
+constexpr std::size_t BOOT_ID_SIZE = 36;
 
-// The boot and a process's start in it, as the attribute keeps them: the
-// boot's identity, a blank, and the 22nd field of the process's stat line
-// (clock ticks since boot), the 20th after the command name's closing
-// parenthesis, which is the last one in the line.
+// The PID namespace this process's PIDs belong to, as /proc names it
+// ("pid:[4026531836]"); empty where /proc cannot tell.
+std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/ns/pid", static_cast<int>(getpid()));
+    const ssize_t length = readlink(path, buffer, size);
+    return length > 0 && static_cast<std::size_t>(length) < size
+               ? std::string_view(buffer, static_cast<std::size_t>(length))
+               : std::string_view();
+}
+
+// The boot, a process's start in it and the PID namespace, as the attribute
+// keeps them: the boot's identity, a blank, the 22nd field of the process's
+// stat line (clock ticks since boot), the 20th after the command name's
+// closing parenthesis, which is the last one in the line; then a blank and
+// the namespace. A record of an older ravlo has no namespace.
 struct StartRecord {
-    char text[64];
+    char text[96];
     std::size_t size = 0;  // 0: /proc cannot tell
-    bool operator==(std::string_view other) const { return std::string_view(text, size) == other; }
+    std::string_view Start() const { return {text, std::min(size, Namespace())}; }
+    std::size_t Namespace() const {
+        const std::string_view whole(text, size);
+        const std::size_t blank = whole.find(' ', BOOT_ID_SIZE + 1);
+        return blank == std::string_view::npos ? size : blank;
+    }
 };
 
 StartRecord StartOf(std::string_view stat) {
     StartRecord record;
-    constexpr std::size_t BOOT = 36;
-    if (ReadProc("/proc/sys/kernel/random/boot_id", record.text, BOOT) != BOOT) {
+    if (ReadProc("/proc/sys/kernel/random/boot_id", record.text, BOOT_ID_SIZE) != BOOT_ID_SIZE) {
         return record;
     }
     std::size_t at = stat.rfind(')');
@@ -131,12 +369,20 @@ StartRecord StartOf(std::string_view stat) {
         at = stat.find(' ', at + 1);
     }
     const std::size_t end = at < stat.size() ? stat.find(' ', at + 1) : at;
-    if (end == std::string_view::npos || end - at - 1 > sizeof record.text - BOOT - 1) {
+    char space[48];
+    const std::string_view pidNamespace = OwnPidNamespace(space, sizeof space);
+    if (end == std::string_view::npos ||
+        BOOT_ID_SIZE + 2 + (end - at - 1) + pidNamespace.size() > sizeof record.text) {
         return record;
     }
-    record.text[BOOT] = ' ';
-    stat.copy(record.text + BOOT + 1, end - at - 1, at + 1);
-    record.size = BOOT + 1 + (end - at - 1);
+    std::size_t size = BOOT_ID_SIZE;
+    record.text[size++] = ' ';
+    size += stat.copy(record.text + size, end - at - 1, at + 1);
+    if (!pidNamespace.empty()) {
+        record.text[size++] = ' ';
+        size += pidNamespace.copy(record.text + size, pidNamespace.size());
+    }
+    record.size = size;
     return record;
 }
 
@@ -147,45 +393,238 @@ std::string_view StatOf(unsigned long pid, char* buffer, std::size_t size) {
     return {buffer, ReadProc(path, buffer, size)};
 }
 
-// Whether the PID is still the program's: alive, not a zombie, and the
-// process that was recorded, or (where the file does not say which) one
-// that runs that program.
-bool StillRuns(long long pid, const std::string& path, const ProgramFile& program) {
+enum class Verdict { Ended, Runs, OtherNamespace };
+
+// Whether some process has the PID, asked of the kernel: one that this user
+// may not signal exists all the same.
+bool PidExists(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// Whether the PID recorded in an open file is still the program's: alive,
+// not a zombie, and the process that was recorded, or (where the file does
+// not say which) one that runs that program.
+Verdict Judge(long long pid, int file, const ProgramFile& program) {
     if (pid > INT_MAX || pid == getpid()) {
-        return false;  // no such process, or this one: since the file was written, the PIDs
-                       // have started again
+        return Verdict::Ended;  // no such process, or this one: since the file was written,
+                                // the PIDs have started again
     }
-    const std::string process = "/proc/" + std::to_string(pid);
+    StartRecord recorded;
+    const ssize_t size = fgetxattr(file, START_ATTRIBUTE, recorded.text, sizeof recorded.text);
+    recorded.size = size > 0 ? static_cast<std::size_t>(size) : 0;
+    if (recorded.size > 0 && recorded.Namespace() < recorded.size) {
+        char space[48];
+        const std::string_view own = OwnPidNamespace(space, sizeof space);
+        const std::string_view theirs(recorded.text + recorded.Namespace() + 1,
+                                      recorded.size - recorded.Namespace() - 1);
+        if (own != theirs) {
+            return Verdict::OtherNamespace;
+        }
+    }
     // Asked of the file system, not of /proc/self, which an emulator
     // (qemu-user) answers itself.
     struct statfs proc {};
     if (statfs("/proc", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) {
         // No /proc: only whether some process has the PID can be told.
-        return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+        return PidExists(pid) ? Verdict::Runs : Verdict::Ended;
     }
     char buffer[1024];
     const std::string_view stat = StatOf(static_cast<unsigned long>(pid), buffer, sizeof buffer);
+    if (stat.empty()) {
+        // Gone, or hidden from this user (hidepid): the kernel tells which.
+        return PidExists(pid) ? Verdict::Runs : Verdict::Ended;
+    }
     // The state follows the command name, which may hold any character.
     const std::size_t close = stat.rfind(')');
     if (close == std::string_view::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
         stat[close + 2] == 'X') {
-        return false;
+        return Verdict::Ended;
     }
-    char recorded[128];
-    const ssize_t size = getxattr(path.c_str(), START_ATTRIBUTE, recorded, sizeof recorded);
-    if (size > 0) {
-        return StartOf(stat) == std::string_view(recorded, static_cast<std::size_t>(size));
+    if (recorded.size > 0) {
+        return StartOf(stat).Start() == recorded.Start() ? Verdict::Runs : Verdict::Ended;
     }
-    const std::string file = program();
+    const std::string programPath = program();
     struct stat programFile {};
-    return !file.empty() && ::stat(file.c_str(), &programFile) == 0 &&
-           RunsProgram(process, programFile);
+    return !programPath.empty() && ::stat(programPath.c_str(), &programFile) == 0 &&
+                   RunsProgram("/proc/" + std::to_string(pid), programFile)
+               ? Verdict::Runs
+               : Verdict::Ended;
 }
 
-PidFileClaim Failed(int error, PidFileClaim& claim) {
+// What a file of the folder says: no file, the PID of a program that runs,
+// one that has ended, or why it cannot be a pid file.
+struct Reading {
+    int error = 0;
+    PidFileProblem problem = PidFileProblem::None;
+    long long pid = 0;  // 0: no file, an empty one, or a program that has ended
+};
+
+Reading ReadRecord(int folder, const std::string& name, const ProgramFile& program) {
+    Reading reading;
+    int file = -1;
+    if (const int error = OpenInFolder(folder, name, file); error != 0) {
+        reading.error = error == ENOENT ? 0 : error;
+        if (error == ELOOP) {
+            reading.problem = PidFileProblem::SymbolicLink;
+        }
+        return reading;
+    }
+    struct stat status {};
+    std::string content;
+    if (fstat(file, &status) != 0) {
+        reading.error = errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        reading.error = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+        reading.problem = PidFileProblem::NotARegularFile;  // someone else's; left alone
+    } else if (status.st_uid != geteuid() && status.st_uid != 0) {
+        reading.problem = PidFileProblem::OtherUsersFile;  // its record could be forged
+    } else if (const int error = ReadSmall(file, content); error != 0) {
+        reading.error = error;
+    } else if (const long long pid = PidInFile(content); pid < 0) {
+        reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
+    } else if (pid > 0) {
+        const Verdict verdict = Judge(pid, file, program);
+        if (verdict == Verdict::OtherNamespace) {
+            reading.problem = PidFileProblem::OtherPidNamespace;
+        } else if (verdict == Verdict::Runs) {
+            reading.pid = pid;
+        }
+    }
+    close(file);
+    return reading;
+}
+
+// --- New files beside the pid file ---------------------------------------
+
+constexpr char LEFTOVER_MARK[] = ".ravlo-";
+
+// Sixteen hexadecimal digits nobody can guess: from the kernel's random
+// source, or (on a kernel without getrandom) from /dev/urandom.
+std::string RandomHex() {
+    unsigned char bytes[8] = {};
+    if (syscall(SYS_getrandom, bytes, sizeof bytes, 0) != static_cast<long>(sizeof bytes)) {
+        const int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (source < 0 || read(source, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+            // Only where neither exists. The new file is made with O_EXCL
+            // all the same, so a guessed name is refused, never used.
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const unsigned long long mixed =
+                static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL;
+            std::memcpy(bytes, &mixed, sizeof bytes);
+        }
+        if (source >= 0) {
+            close(source);
+        }
+    }
+    char hex[17];
+    for (std::size_t index = 0; index < sizeof bytes; ++index) {
+        std::snprintf(hex + 2 * index, 3, "%02x", bytes[index]);
+    }
+    return hex;
+}
+
+// Makes the new file under a new name, never opening one that exists (a
+// file, FIFO, link or hard link planted there); 0, or the error. The
+// name holds this ravlo's PID, so that a later start can tell whether the
+// ravlo that made it is still at work.
+int MakeReplacement(PidFileClaim& claim) {
+    const int folder = static_cast<int>(claim.folder);
+    for (int tries = 0; tries < 8; ++tries) {
+        const std::string name =
+            claim.name + LEFTOVER_MARK + std::to_string(getpid()) + "-" + RandomHex();
+        // 0644 less the umask: the record is ravlo's, others may only read it.
+        const int file =
+            openat(folder, name.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        if (file >= 0) {
+            claim.replacement = file;
+            claim.replacementName = name;
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+// Whether what follows the mark is what MakeReplacement puts there: a PID,
+// a dash and sixteen hexadecimal digits.
+bool IsLeftoverName(std::string_view rest) {
+    const std::size_t dash = rest.find('-');
+    return dash != std::string_view::npos && dash > 0 && rest.size() == dash + 17 &&
+           rest.find_first_not_of("0123456789") == dash &&
+           rest.find_first_not_of("0123456789abcdef", dash + 1) == std::string_view::npos;
+}
+
+// A file left by an earlier start that could not put its PID in place (it
+// was ended between the start and the replacement): its PID, while that
+// program runs, is the file's. Those whose program and ravlo have ended
+// are removed. Only this user's own files count.
+long long HonourLeftovers(PidFileClaim& claim, const ProgramFile& program, bool fileRuns) {
+    const int folder = static_cast<int>(claim.folder);
+    const int listing = fcntl(static_cast<int>(claim.lock), F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            close(listing);
+        }
+        return 0;
+    }
+    const std::string prefix = claim.name + LEFTOVER_MARK;
+    long long honoured = 0;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        int file = -1;
+        struct stat status {};
+        std::string content;
+        if (OpenInFolder(folder, name, file) != 0) {
+            continue;
+        }
+        // Only a file that a start of this user's made: a hard link that
+        // another user planted has a second name, and their own files are
+        // theirs.
+        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+            status.st_nlink == 1 && IsLeftoverName(name.substr(prefix.size())) &&
+            ReadSmall(file, content) == 0) {
+            const long long pid = PidInFile(content);
+            const bool runs = pid > 0 && Judge(pid, file, program) == Verdict::Runs;
+            if (runs && honoured == 0 && !fileRuns) {
+                honoured = pid;
+                // Put in place, as the start that made it would have.
+                renameat(folder, name.c_str(), folder, claim.name.c_str());
+            } else if (!runs && !PidExists(std::atoll(name.c_str() + prefix.size()))) {
+                unlinkat(folder, name.c_str(), 0);
+            }
+        }
+        close(file);
+    }
+    closedir(entries);
+    return honoured;
+}
+
+// The name of a path in its folder, and the folder.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+PidFileClaim& Fail(PidFileClaim& claim, int error, PidFileProblem problem = PidFileProblem::None) {
     ReleasePidFile(claim);
     claim.state = PidFileState::Failed;
     claim.error = static_cast<SystemError>(error);
+    claim.problem = problem;
     return claim;
 }
 
@@ -193,48 +632,51 @@ PidFileClaim Failed(int error, PidFileClaim& claim) {
 
 PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     PidFileClaim claim;
-    if (path.empty()) {
-        return Failed(ENOENT, claim);
+    claim.name = NameOf(path);
+    if (claim.name.empty() || claim.name == "." || claim.name == "..") {
+        return Fail(claim, path.empty() ? ENOENT : EISDIR);
     }
-    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    Walk walk = OpenFolderOnSafePath(FolderOf(path));
+    if (walk.folder < 0) {
+        claim.problemPath = walk.unsafe;
+        return Fail(claim, walk.error,
+                    walk.unsafe.empty() ? PidFileProblem::None : PidFileProblem::OtherUsersFolder);
+    }
+    // The lock needs a descriptor that may read the folder; the walk's may
+    // only name it.
+    const int folder = openat(walk.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int opening = errno;
+    close(walk.folder);
     if (folder < 0) {
-        return Failed(errno, claim);
+        return Fail(claim, opening,
+                    opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
     }
     claim.lock = folder;
-    while (flock(folder, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return Failed(errno, claim);
-        }
+    claim.folder = folder;
+    if (const int error = LockWithin(folder, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
+        return Fail(claim, error);
     }
-    std::string content;
-    if (const int error = ReadSmallFile(path, content); error != 0 && error != ENOENT) {
-        return Failed(error, claim);
+    const Reading reading = ReadRecord(folder, claim.name, program);
+    if (reading.error != 0 || reading.problem != PidFileProblem::None) {
+        return Fail(claim, reading.error, reading.problem);
     }
-    const long long pid = PidInFile(content);
-    if (pid < 0) {
-        return Failed(EINVAL, claim);  // not a pid file: never overwritten
-    }
-    if (pid > 0 && StillRuns(pid, path, program)) {
+    const long long leftover = HonourLeftovers(claim, program, reading.pid > 0);
+    if (reading.pid > 0 || leftover > 0) {
         ReleasePidFile(claim);
         claim.state = PidFileState::Running;
-        claim.runningPid = static_cast<unsigned long>(pid);
+        claim.runningPid = static_cast<unsigned long>(reading.pid > 0 ? reading.pid : leftover);
         return claim;
     }
     // Made before the start, so that a folder that takes no file is
-    // reported before anything starts; with 0666 less the umask.
-    claim.replacementPath = path + ".ravlo-" + std::to_string(getpid());
-    const int replacement = open(claim.replacementPath.c_str(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (replacement < 0) {
-        claim.replacementPath.clear();
-        return Failed(errno, claim);
+    // reported before anything starts.
+    if (const int error = MakeReplacement(claim)) {
+        return Fail(claim, error);
     }
-    claim.replacement = replacement;
     claim.state = PidFileState::Claimed;
     return claim;
 }
 
-SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned long processId) {
+PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
     char line[24];
     const auto length =
         static_cast<std::size_t>(std::snprintf(line, sizeof line, "%lu\n", processId));
@@ -242,27 +684,31 @@ SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned lon
     ssize_t written = 0;
     while ((written = write(replacement, line, length)) < 0 && errno == EINTR) {
     }
-    int error = 0;
+    PidRecord record;
     if (written != static_cast<ssize_t>(length)) {
-        error = written < 0 ? errno : ENOSPC;
+        record.error = static_cast<SystemError>(written < 0 ? errno : ENOSPC);
     }
     // Which process this is, where the file system keeps attributes.
     char buffer[1024];
     const StartRecord start = StartOf(StatOf(processId, buffer, sizeof buffer));
-    if (error == 0 && start.size > 0) {
+    if (record.error == 0 && start.size > 0) {
         fsetxattr(replacement, START_ATTRIBUTE, start.text, start.size, 0);
     }
     claim.replacement = -1;
-    if (close(replacement) != 0 && error == 0) {
-        error = errno;
+    if (close(replacement) != 0 && record.error == 0) {
+        record.error = static_cast<SystemError>(errno);
     }
-    if (error == 0 && rename(claim.replacementPath.c_str(), path.c_str()) != 0) {
-        error = errno;
+    if (record.error != 0) {
+        return record;  // the empty new file is removed on release
     }
-    if (error == 0) {
-        claim.replacementPath.clear();
+    const int folder = static_cast<int>(claim.folder);
+    if (renameat(folder, claim.replacementName.c_str(), folder, claim.name.c_str()) != 0) {
+        // Kept, holding the PID: later starts honour it.
+        record.error = static_cast<SystemError>(errno);
+        record.keptIn = claim.replacementName;
     }
-    return static_cast<SystemError>(error);
+    claim.replacementName.clear();
+    return record;
 }
 
 void ReleasePidFile(PidFileClaim& claim) {
@@ -270,12 +716,13 @@ void ReleasePidFile(PidFileClaim& claim) {
         close(static_cast<int>(claim.replacement));
         claim.replacement = -1;
     }
-    if (!claim.replacementPath.empty()) {
-        unlink(claim.replacementPath.c_str());
-        claim.replacementPath.clear();
+    if (!claim.replacementName.empty() && claim.folder >= 0) {
+        unlinkat(static_cast<int>(claim.folder), claim.replacementName.c_str(), 0);
+        claim.replacementName.clear();
     }
     if (claim.lock >= 0) {
         close(static_cast<int>(claim.lock));  // and with it the lock
-        claim.lock = -1;
     }
+    claim.lock = -1;
+    claim.folder = -1;
 }

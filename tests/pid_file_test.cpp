@@ -1,6 +1,7 @@
 // Black-box tests of --pid-file: the built ravlo starts the probe with a pid
 // file, and the tests read the file, the report and what the probe received.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -13,40 +14,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "expected_texts.h"
-#include "posix_harness.h"
-#include "probe_report.h"
+#include "pid_file_fixture.h"
 
 namespace {
 
-using namespace posix_harness;
-using namespace probe_report;
+using namespace pid_file_fixture;
 using namespace std::chrono_literals;
-
-// A folder of the test's own for the pid file, so that anything left beside
-// it shows.
-struct PidFileRun {
-    std::string folder = TemporaryDirectory();
-    std::string file = folder + "/site.pid";
-};
-
-Words Listing(const std::string& folder) {
-    Words names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string AlreadyRunning(const std::string& file, pid_t pid) {
-    return "Error when trying to create process " + PROBE + "\n" + file +
-           ": already running as PID:" + std::to_string(pid) + "\n";
-}
 
 // Sets the file's times that many hours away from now, as a clock set
 // forward or back between two starts would make them look.
@@ -56,26 +36,14 @@ void MoveFileTime(const std::string& file, int hours) {
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
-// Starts the probe with the pid file; the PID reported, which the probe
-// reports too.
-pid_t StartProbe(const Words& options, const ProbeRun& probe, const std::string& sleep = "60",
-                 const RunOptions& runOptions = {}) {
-    Words arguments = options;
-    arguments.push_back(PROBE);
-    const RunResult result = RunRavlo(arguments, probe.environment(sleep), runOptions);
-    ExpectSuccessfulRun(result);
-    const pid_t pid = StartedPid(result.output);
-    EXPECT_EQ(ReportedPid(AwaitReport(probe.report)), pid);
-    return pid;
-}
-
 // The file holds the PID and a line feed, whole, when ravlo returns, with
-// 0666 less the caller's umask, and nothing else stays beside it; nothing of
+// 0644 less the caller's umask (others may read the record, never change
+// it), and nothing else stays beside it; nothing of
 // it reaches the program. While that program runs, a start with the same
 // file starts nothing and leaves the file as it is, however the file's
 // times (the clock) moved in between.
 TEST(PidFile, KeepsThePidWholeAndStartsTheProgramOnce) {
-    for (const mode_t mask : {mode_t{022}, mode_t{002}}) {
+    for (const mode_t mask : {mode_t{022}, mode_t{002}, mode_t{000}, mode_t{077}}) {
         const mode_t callersMask = umask(mask);
         PidFileRun run;
         ProbeRun probe;
@@ -86,7 +54,7 @@ TEST(PidFile, KeepsThePidWholeAndStartsTheProgramOnce) {
                   (Words{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
         struct stat made {};
         ASSERT_EQ(stat(run.file.c_str(), &made), 0);
-        EXPECT_EQ(made.st_mode & 0777, 0666u & ~mask);
+        EXPECT_EQ(made.st_mode & 0777, 0644u & ~mask);
         EXPECT_EQ(Listing(run.folder), Words{"site.pid"});
         for (const int hours : {0, -3, 3}) {
             MoveFileTime(run.file, hours);
@@ -103,8 +71,11 @@ TEST(PidFile, KeepsThePidWholeAndStartsTheProgramOnce) {
 }
 
 // A process that is not the program the file recorded: the start goes on
-// and replaces the file.
+// and replaces the file, whatever line end the stale PID has.
 TEST(PidFile, AnEndedProgramsOrAReusedPidsFileIsReplaced) {
+    // Orphans come to this test, not to init, so that an ended program
+    // stays a zombie for as long as the test needs, on any machine.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     // Ended, and waited for: no process has its PID.
     const pid_t ended = fork();
     if (ended == 0) {
@@ -112,16 +83,11 @@ TEST(PidFile, AnEndedProgramsOrAReusedPidsFileIsReplaced) {
     }
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
-    // The program itself, ended and not waited for yet: a zombie.
+    // The program that ravlo started and recorded, ended and not reaped: a
+    // zombie, whose record still matches.
+    PidFileRun zombieRun;
     const ProbeRun endedProbe;
-    pid_t zombie = 0;
-    {
-        Words probe{PROBE};
-        Words environment = endedProbe.environment();
-        ASSERT_EQ(posix_spawn(&zombie, PROBE.c_str(), nullptr, nullptr, PointersTo(probe).data(),
-                              PointersTo(environment).data()),
-                  0);
-    }
+    const pid_t zombie = StartProbe({"--pid-file", zombieRun.file}, endedProbe, "0");
     siginfo_t info{};
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
     // Another program, younger than the file: a PID given again.
@@ -134,20 +100,26 @@ TEST(PidFile, AnEndedProgramsOrAReusedPidsFileIsReplaced) {
     const struct {
         const char* what;
         pid_t pid;
-    } cases[] = {{"ended", ended},
-                 {"zombie", zombie},
-                 {"another program", other},
-                 {"this test, another program", getpid()}};
+        std::string file;  // empty: a new one
+    } cases[] = {{"ended", ended, ""},
+                 {"zombie", zombie, zombieRun.file},
+                 {"another program", other, ""},
+                 {"this test, another program", getpid(), ""}};
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.what);
-        PidFileRun run;
-        std::ofstream(run.file) << testCase.pid << "\n";
-        MoveFileTime(run.file, -1);
-        ProbeRun probe;
-        const pid_t pid = StartProbe({"--pid-file", run.file}, probe, "0");
-        EXPECT_NE(pid, testCase.pid);
-        EXPECT_EQ(Contents(run.file), std::to_string(pid) + "\n");
-        EXPECT_EQ(Listing(run.folder), Words{"site.pid"});
+        for (const std::string lineEnd : {"\n", "\r\n", ""}) {
+            SCOPED_TRACE(testCase.what + ::testing::PrintToString(lineEnd));
+            PidFileRun run;
+            if (!testCase.file.empty()) {
+                ASSERT_EQ(RunToEnd({"cp", "-a", testCase.file, run.file}), 0);
+            }
+            std::ofstream(run.file) << testCase.pid << lineEnd;
+            MoveFileTime(run.file, -1);
+            ProbeRun probe;
+            const pid_t pid = StartProbe({"--pid-file", run.file}, probe, "0");
+            EXPECT_NE(pid, testCase.pid);
+            EXPECT_EQ(Contents(run.file), std::to_string(pid) + "\n");
+            EXPECT_EQ(Listing(run.folder), Words{"site.pid"});
+        }
     }
     waitpid(zombie, nullptr, 0);
     EXPECT_TRUE(SignalAndAwaitExit(other, SIGKILL));
@@ -157,8 +129,11 @@ TEST(PidFile, AnEndedProgramsOrAReusedPidsFileIsReplaced) {
 // Which process a file records is kept beside its PID, in an extended
 // attribute: a script that replaces itself with its program ("exec") is
 // still the one recorded; a process of the same program that is not the
-// one recorded (a PID given again to the same program) is not; and a file
-// without the attribute names a running program by its executable.
+// one recorded (a PID given again to the same program) is not, even where
+// the program's name holds blanks and parentheses, as the stat line that
+// the record is read from does. A file without the attribute names a
+// running program by its executable, found as the start finds it, or by
+// the script that its interpreter runs.
 TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     PidFileRun run;
     const std::string script = run.folder + "/wrapper";
@@ -171,28 +146,56 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     const pid_t pid = StartedPid(first.output);
     EXPECT_EQ(ReportedPid(AwaitReport(probe.report)), pid);  // after the exec
     const RunResult again = RunRavlo({"--pid-file", file, script}, probe.environment("60"));
-    EXPECT_EQ(again.output, "Error when trying to create process " + script + "\n" + file +
-                                ": already running as PID:" + std::to_string(pid) + "\n");
+    EXPECT_EQ(again.output, AlreadyRunning(file, pid, script));
 
     // Another probe, with the first one's record: the same program, but not
     // the process recorded.
+    const std::string oddName = run.folder + "/p) a b";
+    ASSERT_EQ(symlink(PROBE.c_str(), oddName.c_str()), 0);
+    const std::string firstFile = run.folder + "/first.pid";
+    ProbeRun recorded;
+    ExpectSuccessfulRun(RunRavlo({"--pid-file", firstFile, oddName}, recorded.environment("60")));
+    const pid_t recordedPid = ReportedPid(AwaitReport(recorded.report));
     ProbeRun other;
-    const pid_t otherPid = StartProbe({"--pid-file", run.file}, other);
+    const RunResult otherRun = RunRavlo({"--pid-file", run.file, oddName}, other.environment("60"));
+    const pid_t otherPid = StartedPid(otherRun.output);
     char record[128];
-    const ssize_t size = getxattr(file.c_str(), "user.ravlo.start", record, sizeof record);
+    const ssize_t size = getxattr(firstFile.c_str(), "user.ravlo.start", record, sizeof record);
     ASSERT_GT(size, 0) << "no record of the start beside the PID";
     ASSERT_EQ(setxattr(run.file.c_str(), "user.ravlo.start", record, static_cast<size_t>(size), 0),
               0);
     ProbeRun third;
-    const pid_t thirdPid = StartProbe({"--pid-file", run.file}, third, "0");
+    const RunResult thirdRun = RunRavlo({"--pid-file", run.file, oddName}, third.environment("0"));
+    const pid_t thirdPid = StartedPid(thirdRun.output);
     EXPECT_EQ(Contents(run.file), std::to_string(thirdPid) + "\n");
 
-    // Without the attribute, the running probe is known by its program.
-    std::ofstream(run.file) << otherPid << "\n";
-    ASSERT_EQ(removexattr(run.file.c_str(), "user.ravlo.start"), 0);
-    const RunResult byProgram = RunRavlo({"--pid-file", run.file, PROBE}, third.environment());
-    EXPECT_EQ(byProgram.output, AlreadyRunning(run.file, otherPid));
-    for (const pid_t started : {pid, otherPid}) {
+    // Without the attribute, a running program is known by its program:
+    // by path, by a bare name found through PATH (a link there), and as a
+    // script that its shell runs without "exec".
+    const std::string bin = run.folder + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(PROBE.c_str(), (bin + "/probe-link").c_str()), 0);
+    const std::string shellScript = run.folder + "/stays-in-sh";
+    WriteFile(shellScript, "#!/bin/sh\n\"$0.target\"\n", 0755);
+    ASSERT_EQ(symlink(PROBE.c_str(), (shellScript + ".target").c_str()), 0);
+    const std::string path = "PATH=" + bin + ":" + getenv("PATH");
+    for (const std::string& program : {PROBE, std::string("probe-link"), shellScript}) {
+        SCOPED_TRACE(program);
+        const std::string noRecord = run.folder + "/no-record.pid";
+        unlink(noRecord.c_str());
+        ProbeRun started;
+        Words environment = started.environment("60");
+        environment.push_back(path);
+        const RunResult start = RunRavlo({"--pid-file", noRecord, program}, environment);
+        const pid_t startedPid = StartedPid(start.output);
+        AwaitReport(started.report);
+        ASSERT_EQ(removexattr(noRecord.c_str(), "user.ravlo.start"), 0);
+        const RunResult byProgram = RunRavlo({"--pid-file", noRecord, program}, environment);
+        EXPECT_EQ(byProgram.output, AlreadyRunning(noRecord, startedPid, program));
+        EXPECT_TRUE(SignalAndAwaitExit(startedPid, SIGKILL));
+        RunToEnd({"pkill", "-KILL", "-f", shellScript + ".target"});
+    }
+    for (const pid_t started : {pid, recordedPid, otherPid}) {
         EXPECT_TRUE(SignalAndAwaitExit(started, SIGTERM));
     }
 }
@@ -207,8 +210,8 @@ TEST(PidFile, AFileThatIsNotAPidFileIsNeverOverwritten) {
         ProbeRun probe;
         const RunResult result = RunRavlo({"--pid-file", run.file, PROBE}, probe.environment());
         ExpectSuccessfulRun(result);
-        EXPECT_EQ(result.output, "Error when trying to create process " + PROBE + "\n" + run.file +
-                                     ": Invalid argument\n");
+        EXPECT_EQ(result.output,
+                  Refused(PROBE, run.file + ": holds something other than a PID; left as it is"));
         EXPECT_EQ(Contents(run.file), content);
         EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
     }
@@ -225,6 +228,8 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
     const std::string scratch = TemporaryDirectory();
     ASSERT_EQ(mkdir((scratch + "/folder.pid").c_str(), 0755), 0);
     WriteFile(scratch + "/file", "a file\n", 0644);
+    ASSERT_EQ(mkfifo((scratch + "/fifo.pid").c_str(), 0644), 0);  // that nobody writes
+    ASSERT_EQ(symlink("file", (scratch + "/link.pid").c_str()), 0);
     const struct {
         Words arguments;
         std::string reason;  // empty: the program's own failure
@@ -233,6 +238,9 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
         {{"--pid-file", "folder.pid", PROBE}, "folder.pid: Is a directory"},
         {{"--pid-file", "file/x.pid", PROBE}, "file/x.pid: Not a directory"},
         {{"--pid-file=", PROBE}, "\"\": No such file or directory"},
+        {{"--pid-file", "fifo.pid", PROBE}, "fifo.pid: is not a regular file; left as it is"},
+        {{"--pid-file", "link.pid", PROBE},
+         "link.pid: is a symbolic link, which could lead anywhere; left as it is"},
         {{"--pid-file", "new.pid", "ravlo-no-such-program"}, ""},
     };
     RunOptions options;
@@ -248,7 +256,7 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
                       (testCase.reason.empty() ? "No such file or directory" : testCase.reason) +
                       "\n");
         EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
-        EXPECT_EQ(Listing(scratch), (Words{"file", "folder.pid"}));
+        EXPECT_EQ(Listing(scratch), (Words{"fifo.pid", "file", "folder.pid", "link.pid"}));
         EXPECT_EQ(Listing(scratch + "/folder.pid"), Words{});
         EXPECT_EQ(Contents(scratch + "/file"), "a file\n");
     }
@@ -384,32 +392,70 @@ TEST(PidFile, WithoutProcAnyProcessOfThePidIsTakenForTheProgram) {
     EXPECT_EQ(Contents(run.file), std::to_string(next) + "\n");
 }
 
-// A file that cannot be written once the program has started (here a full
-// disk, in a mount namespace of ravlo's own): the program runs on, the
-// report says so, and then why the file is missing.
-TEST(PidFile, AFileThatCannotBeWrittenAfterTheStartIsReported) {
-    Words unshare{"/usr/bin/unshare", "--mount", "--propagation", "private", "true"};
-    if (RunToEnd(unshare) != 0) {
-        GTEST_SKIP() << "no mount namespace can be made here (not root)";
+// Runs ravlo in a mount namespace of its own, where the shell first runs
+// the setup and, once ravlo has ended, the rest: with "$0" for the folder.
+std::optional<RunOptions> InOwnMountNamespace(const std::string& folder, const std::string& setup,
+                                              const std::string& after) {
+    Words unshare{"/usr/bin/unshare", "--mount", "--propagation", "private"};
+    Words check = unshare;
+    check.push_back("true");
+    if (RunToEnd(check) != 0) {
+        return std::nullopt;
     }
-    unshare.pop_back();
-    PidFileRun run;
     RunOptions options;
     options.wrapper = unshare;
-    options.wrapper.insert(
-        options.wrapper.end(),
-        {"sh", "-c",
-         "mount -t tmpfs -o size=8k tmpfs \"$0\" && { cat /dev/zero >\"$0/fill\"; } 2>/dev/null;"
-         " exec \"$@\"",
-         run.folder});
+    options.wrapper.insert(options.wrapper.end(),
+                           {"sh", "-c", setup + "; \"$@\"; " + after, folder});
+    return options;
+}
+
+// A file that cannot be written once the program has started (here a full
+// disk): the program runs on, the report says so, and then why the file
+// was not replaced; the stale file is left as it was, and nothing beside it.
+TEST(PidFile, AFileThatCannotBeWrittenAfterTheStartIsReported) {
+    const pid_t ended = fork();
+    if (ended == 0) {
+        _exit(0);
+    }
+    waitpid(ended, nullptr, 0);
+    PidFileRun run;
+    const std::optional<RunOptions> options = InOwnMountNamespace(
+        run.folder,
+        "mount -t tmpfs -o size=8k tmpfs \"$0\" && echo " + std::to_string(ended) +
+            " >\"$0/site.pid\" && { cat /dev/zero >\"$0/fill\"; } 2>/dev/null",
+        "ls -A \"$0\"; cat \"$0/site.pid\"");
+    if (!options) {
+        GTEST_SKIP() << "no mount namespace can be made here (not root)";
+    }
     ProbeRun probe;
     const RunResult result =
-        RunRavlo({"--pid-file", run.file, PROBE}, probe.environment("60"), options);
+        RunRavlo({"--pid-file", run.file, PROBE}, probe.environment("60"), *options);
     ExpectSuccessfulRun(result);
     const pid_t pid = ReportedPid(AwaitReport(probe.report));
     EXPECT_EQ(result.output, "Process started: PID:" + std::to_string(pid) + "\n" + run.file +
-                                 ": No space left on device\n");
+                                 ": No space left on device\nfill\nsite.pid\n" +
+                                 std::to_string(ended) + "\n");
     EXPECT_TRUE(IsRunning(pid));
+    EXPECT_TRUE(SignalAndAwaitExit(pid, SIGTERM));
+}
+
+// A file system without user attributes (ramfs) keeps the PID without the
+// record of its start: the start says nothing of it, and the next start
+// knows the program by its executable.
+TEST(PidFile, AFileSystemWithoutAttributesKeepsThePid) {
+    PidFileRun run;
+    const std::optional<RunOptions> options =
+        InOwnMountNamespace(run.folder, "mount -t ramfs ramfs \"$0\"", "\"$@\"");
+    if (!options) {
+        GTEST_SKIP() << "no mount namespace can be made here (not root)";
+    }
+    ProbeRun probe;
+    const RunResult result =
+        RunRavlo({"--pid-file", run.file, PROBE}, probe.environment("60"), *options);
+    ExpectSuccessfulRun(result);
+    const pid_t pid = ReportedPid(AwaitReport(probe.report));
+    EXPECT_EQ(result.output,
+              "Process started: PID:" + std::to_string(pid) + "\n" + AlreadyRunning(run.file, pid));
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGTERM));
 }
 

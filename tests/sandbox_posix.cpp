@@ -2,14 +2,18 @@
 // container profile that refuses some system calls, no /proc, a low
 // descriptor limit, a caller that ignores or blocks every signal.
 //
-//   sandbox_posix [--refuse CALL[&FLAG]=ERRNO]... [--hide-proc] [--nofile N]
+//   sandbox_posix [--refuse CALL[&FLAG]=ERRNO]... [--kill-on CALL]...
+//                 [--hide-proc] [--hidepid] [--nofile N]
 //                 [--descriptors N,N...] [--hold N] [--ignore-signals]
 //                 [--block-signals] [--] COMMAND ARGS...
 //
 // --refuse answers CALL (close_range, clone3, ...) with ERRNO (ENOSYS, EPERM,
 // EINVAL), through a seccomp filter that needs no privilege; with &FLAG only
 // when the third argument has that bit. --hide-proc mounts an empty tmpfs on
-// /proc in a mount namespace of the command's own. --nofile sets the soft
+// /proc in a mount namespace of the command's own. --kill-on ends the
+// command with SIGSYS when it makes that call (renameat: a tool killed
+// right before it puts a file in place). --hidepid mounts a /proc of its
+// own that shows every user only their own processes (as root). --nofile sets the soft
 // descriptor limit (and the hard one, where it must rise and may).
 // --descriptors closes every descriptor from 3 up, whatever the runner held,
 // and leaves /dev/null open to the command at exactly those numbers, so that
@@ -49,7 +53,7 @@ constexpr unsigned ARCHITECTURE = AUDIT_ARCH_AARCH64;
 struct Refusal {
     long call;
     unsigned flag;  // 0: always
-    int error;
+    int error;      // -1: the process is killed instead
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -60,6 +64,13 @@ struct Refusal {
 long CallNumber(const std::string& name) {
     if (name == "close_range") return 436;  // the same on every architecture
     if (name == "clone3") return 435;
+#if defined(__x86_64__)
+    if (name == "rename") return 82;
+    if (name == "renameat") return 264;
+    if (name == "renameat2") return 316;
+#elif defined(__aarch64__)
+    if (name == "renameat2") return 276;
+#endif
     Fail("unknown system call " + name);
 }
 
@@ -106,8 +117,10 @@ void InstallFilter(const std::vector<Refusal>& refusals) {
             program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
             program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, refusal.flag, 0, 1));
         }
-        program.push_back(
-            Statement(BPF_RET | BPF_K, refuse | (static_cast<unsigned>(refusal.error) & 0xffff)));
+        program.push_back(Statement(
+            BPF_RET | BPF_K, refusal.error < 0
+                                 ? SECCOMP_RET_KILL_PROCESS
+                                 : refuse | (static_cast<unsigned>(refusal.error) & 0xffff)));
     }
     program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
@@ -143,6 +156,16 @@ void HideProc() {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
         Fail(std::string("cannot hide /proc: ") + std::strerror(errno));
+    }
+}
+
+// A mount namespace of the command's own with a /proc that hides other
+// users' processes from them.
+void HidePids() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", 0, "hidepid=2") != 0) {
+        Fail(std::string("cannot mount /proc with hidepid: ") + std::strerror(errno));
     }
 }
 
@@ -185,6 +208,7 @@ void ForEverySignal(bool ignore, bool block) {
 int main(int argc, char** argv) {
     std::vector<Refusal> refusals;
     bool hideProc = false;
+    bool hidePids = false;
     bool ignoreSignals = false;
     bool blockSignals = false;
     long descriptorLimit = -1;
@@ -201,6 +225,10 @@ int main(int argc, char** argv) {
             laid = argv[++index];
         } else if (option == "--hold" && index + 1 < argc) {
             held = std::atol(argv[++index]);
+        } else if (option == "--kill-on" && index + 1 < argc) {
+            refusals.push_back({CallNumber(argv[++index]), 0, -1});
+        } else if (option == "--hidepid") {
+            hidePids = true;
         } else if (option == "--hide-proc") {
             hideProc = true;
         } else if (option == "--ignore-signals") {
@@ -219,6 +247,9 @@ int main(int argc, char** argv) {
     }
     if (hideProc) {
         HideProc();
+    }
+    if (hidePids) {
+        HidePids();
     }
     if (!laid.empty()) {
         LayDescriptors(laid);

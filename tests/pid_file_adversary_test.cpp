@@ -1,0 +1,338 @@
+// Black-box tests of --pid-file against what others on the machine can do:
+// folders they may change, names they plant, locks they hold, records they
+// forge, processes hidden from ravlo, and a ravlo killed halfway. Most need
+// root, to act as another user (nobody) and to make namespaces.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pid_file_fixture.h"
+
+namespace {
+
+using namespace pid_file_fixture;
+
+std::string OthersFolder(const std::string& file, const std::string& folder) {
+    return file + ": another user may change the folder " + folder;
+}
+
+// A folder on the file's path that another user may change (owned by them,
+// or writable by them and not sticky) could be swapped for a link while
+// ravlo works: nothing starts. A sticky one, as /tmp is, is fine.
+TEST(PidFileAgainstOthers, AFolderAnotherUserMayChangeIsRefused) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        bool refused;
+    } cases[] = {
+        {"open", 0777, 0, 0, true},
+        {"sticky", 01777, 0, 0, false},
+        {"others", 0755, OTHER_USER, OTHER_USER, true},
+        {"shared-group", 0775, 0, OTHER_USER, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string folder = scratch + "/" + testCase.name;
+        FolderOf(folder, testCase.mode, testCase.owner);
+        ASSERT_EQ(chown(folder.c_str(), testCase.owner, testCase.group), 0);
+        ASSERT_EQ(chmod(folder.c_str(), testCase.mode), 0);
+        // The folder itself, and a folder below it.
+        for (const std::string& file : {folder + "/a.pid", folder + "/below/a.pid"}) {
+            mkdir((folder + "/below").c_str(), 0755);
+            ProbeRun probe;
+            const RunResult result = RunRavlo({"--pid-file", file, PROBE}, probe.environment());
+            ExpectSuccessfulRun(result);
+            if (testCase.refused) {
+                EXPECT_EQ(result.output, Refused(PROBE, OthersFolder(file, folder)));
+                EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+                EXPECT_NE(access(file.c_str(), F_OK), 0);
+            } else {
+                EXPECT_EQ(StartedPid(result.output), ReportedPid(AwaitReport(probe.report)));
+            }
+        }
+    }
+}
+
+// The folder above the pid file's folder is another user's, who swaps the
+// pid file's folder with a link to a root-only folder, again and again,
+// while root starts: nothing is ever written in the root-only folder.
+TEST(PidFileAgainstOthers, AFolderSwappedInALoopGetsNoWriteOutsideIt) {
+    SKIP_UNLESS_OTHER_USER();
+    constexpr int STARTS = 200;
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string base = FolderOf(scratch + "/base", 0755, OTHER_USER);
+    FolderOf(base + "/run", 0755);
+    const std::string secret = FolderOf(scratch + "/secret", 0700);
+    WriteFile(secret + "/app.pid", "no PID here\n", 0600);
+    ASSERT_EQ(symlink((scratch + "/secret").c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(lchown((base + "/link").c_str(), OTHER_USER, OTHER_USER), 0);
+    const std::string run = base + "/run";
+    const std::string link = base + "/link";
+    const pid_t swapper = ForkAsOtherUser([&] {
+        for (;;) {
+            syscall(SYS_renameat2, AT_FDCWD, run.c_str(), AT_FDCWD, link.c_str(), 2 /* exchange */);
+        }
+    });
+    const std::string file = run + "/app.pid";
+    for (int start = 0; start < STARTS; ++start) {
+        const RunResult result = RunRavlo({"--pid-file", file, "true"});
+        ExpectSuccessfulRun(result);
+        ASSERT_EQ(result.output, Refused("true", OthersFolder(file, base))) << "start " << start;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(Listing(secret), Words{"app.pid"});
+    EXPECT_EQ(Contents(secret + "/app.pid"), "no PID here\n");
+}
+
+// Another user plants, in a sticky folder, every name that a start could
+// choose for its new file (regular files, FIFOs, hard links and links to
+// root's file, at the names of the first 300 PIDs, with ravlo in a PID
+// namespace where its own PID is small): the start neither waits on them
+// nor writes through them, and the pid file is root's own.
+TEST(PidFileAgainstOthers, NamesPlantedBesideTheFileAreNeverUsed) {
+    SKIP_UNLESS_OTHER_USER();
+    Words namespaced{"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
+    Words check = namespaced;
+    check.push_back("true");
+    if (RunToEnd(check) != 0) {
+        GTEST_SKIP() << "no PID namespace can be made here";
+    }
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string folder = FolderOf(scratch + "/public", 01777);
+    const std::string victim = scratch + "/victim";
+    WriteFile(victim, "root's own\n", 0644);
+    for (int pid = 1; pid <= 300; ++pid) {
+        const std::string name = folder + "/site.pid.ravlo-" + std::to_string(pid);
+        switch (pid % 4) {
+            case 0:
+                WriteFile(name, "1\n", 0666);
+                break;
+            case 1:
+                ASSERT_EQ(mkfifo(name.c_str(), 0666), 0);
+                break;
+            case 2:
+                ASSERT_EQ(link(victim.c_str(), name.c_str()), 0);
+                break;
+            case 3:
+                ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+                break;
+        }
+        if (pid % 4 != 2) {
+            ASSERT_EQ(lchown(name.c_str(), OTHER_USER, OTHER_USER), 0);
+        }
+    }
+    const Words planted = Listing(folder);
+    RunOptions options;
+    options.wrapper = namespaced;
+    const std::string file = folder + "/site.pid";
+    const RunResult result = RunRavlo({"--pid-file", file, "sleep", "60"}, {}, options);
+    ExpectSuccessfulRun(result);
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(result.output, match, std::regex("Process started: PID:([0-9]+)\n")))
+        << result.output;
+    EXPECT_EQ(Contents(file), match[1].str() + "\n");
+    struct stat status {};
+    ASSERT_EQ(lstat(file.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_uid, 0u);
+    Words expected = planted;
+    expected.push_back("site.pid");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(folder), expected);
+    EXPECT_EQ(Contents(victim), "root's own\n");
+}
+
+// Anyone who may read the folder may lock it: a start waits for such a
+// lock ten seconds at most, then says the file is busy and starts nothing.
+TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string folder = FolderOf(scratch + "/site", 0755);
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    const pid_t holder = ForkAsOtherUser([&] {
+        const int locked = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (locked < 0 || flock(locked, LOCK_EX) != 0) {
+            _exit(1);
+        }
+        char byte = 1;
+        (void)!write(ready[1], &byte, 1);
+        close(release[1]);
+        (void)!read(release[0], &byte, 1);  // until the test closes its end
+    });
+    close(ready[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not lock the folder";
+    ProbeRun probe;
+    const std::string file = folder + "/site.pid";
+    const RunResult result = RunRavlo({"--pid-file", file, PROBE}, probe.environment());
+    ExpectSuccessfulRun(result);
+    EXPECT_EQ(result.output, Refused(PROBE, file + ": Device or resource busy"));
+    EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+    close(release[1]);
+    close(ready[0]);
+    waitpid(holder, nullptr, 0);
+}
+
+// A pid file that another user owns may hold whatever they wrote, a
+// decoy's PID and its start record too: it is refused, never believed.
+TEST(PidFileAgainstOthers, AnotherUsersFileIsNeverBelieved) {
+    SKIP_UNLESS_OTHER_USER();
+    PidFileRun decoyRun;
+    ProbeRun decoy;
+    const pid_t decoyPid = StartProbe({"--pid-file", decoyRun.file}, decoy);
+    PidFileRun run;
+    ASSERT_EQ(RunToEnd({"cp", "-a", decoyRun.file, run.file}), 0);  // the record too
+    ASSERT_EQ(chown(run.file.c_str(), OTHER_USER, OTHER_USER), 0);
+    ProbeRun probe;
+    const RunResult result = RunRavlo({"--pid-file", run.file, PROBE}, probe.environment());
+    ExpectSuccessfulRun(result);
+    EXPECT_EQ(result.output,
+              Refused(PROBE, run.file + ": belongs to another user, who could have written "
+                                        "anything in it; left as it is"));
+    EXPECT_EQ(Contents(run.file), std::to_string(decoyPid) + "\n");
+    EXPECT_TRUE(SignalAndAwaitExit(decoyPid, SIGTERM));
+}
+
+// A process that ravlo may not see (/proc mounted with hidepid, or no /proc)
+// but that the kernel says exists is the program still running: a second
+// copy must not start. Here ravlo runs as another user, and the PID is
+// root's.
+TEST(PidFileAgainstOthers, AProcessHiddenFromRavloIsTakenAsRunning) {
+    SKIP_UNLESS_OTHER_USER();
+    pid_t rootsProgram = 0;
+    Words sleep{"sleep", "60"};
+    ASSERT_EQ(
+        posix_spawnp(&rootsProgram, "sleep", nullptr, nullptr, PointersTo(sleep).data(), environ),
+        0);
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string folder = FolderOf(scratch + "/site", 0755, OTHER_USER);
+    const std::string file = folder + "/site.pid";
+    WriteFile(file, std::to_string(rootsProgram) + "\n", 0644);
+    ASSERT_EQ(chown(file.c_str(), OTHER_USER, OTHER_USER), 0);
+    std::vector<Words> hidings = {{SANDBOX, "--hidepid", "--"}};
+    if (RAVLO_RUNS_WITHOUT_PROC) {
+        hidings.push_back({SANDBOX, "--hide-proc", "--"});
+    }
+    for (const Words& hiding : hidings) {
+        SCOPED_TRACE(hiding[1]);
+        const RunResult result = RunRavlo({"--pid-file", file, "true"}, {}, RunAsOtherUser(hiding));
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, AlreadyRunning(file, rootsProgram, "true"));
+    }
+    kill(rootsProgram, SIGKILL);
+    waitpid(rootsProgram, nullptr, 0);
+}
+
+// A folder that its user may write in but not read cannot be locked: the
+// report says why.
+TEST(PidFileAgainstOthers, AFolderThatMayNotBeReadIsSaidSo) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string folder = FolderOf(scratch + "/write-only", 0300, OTHER_USER);
+    const RunResult result =
+        RunRavlo({"--pid-file", folder + "/x.pid", "true"}, {}, RunAsOtherUser());
+    ExpectSuccessfulRun(result);
+    EXPECT_EQ(result.output,
+              Refused("true", folder + "/x.pid: its folder may not be read, which the lock on "
+                                       "it needs"));
+}
+
+// A ravlo killed after the start, right before it puts the new file in
+// place, leaves that file holding the PID: the next start honours it (and
+// puts it in place) while the program runs, and removes it once the
+// program has ended.
+TEST(PidFile, ARavloKilledBeforeTheReplacementLosesNoPid) {
+    RunOptions killed;
+    killed.wrapper = {SANDBOX, "--kill-on", "renameat2"};
+#if defined(__x86_64__)
+    killed.wrapper.insert(killed.wrapper.end(), {"--kill-on", "renameat", "--kill-on", "rename"});
+#endif
+    killed.wrapper.push_back("--");
+    PidFileRun run;
+    // Programs that rename nothing themselves: the filter reaches them too.
+    for (const Words& program : {Words{"sleep", "60"}, Words{"true"}}) {
+        SCOPED_TRACE(program[0]);
+        Words arguments{"--pid-file", run.file};
+        arguments.insert(arguments.end(), program.begin(), program.end());
+        const RunResult dying = RunRavlo(arguments, {}, killed);
+        ASSERT_TRUE(WIFSIGNALED(dying.status)) << dying.output;
+        const Words left = Listing(run.folder);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind("site.pid.ravlo-", 0), 0u) << left[0];
+        const std::string kept = Contents(run.folder + "/" + left[0]);
+        const pid_t pid = static_cast<pid_t>(std::stol(kept));
+        EXPECT_EQ(kept, std::to_string(pid) + "\n");
+        if (program.size() > 1) {
+            const RunResult again = RunRavlo(arguments);
+            ExpectSuccessfulRun(again);
+            EXPECT_EQ(again.output, AlreadyRunning(run.file, pid, program[0]));
+            EXPECT_EQ(Listing(run.folder), Words{"site.pid"});
+            EXPECT_EQ(Contents(run.file), std::to_string(pid) + "\n");
+            EXPECT_TRUE(SignalAndAwaitExit(pid, SIGTERM));
+            ASSERT_EQ(unlink(run.file.c_str()), 0);
+        } else {
+            EXPECT_TRUE(AwaitExit(pid));
+            ProbeRun next;
+            const pid_t started = StartProbe({"--pid-file", run.file}, next, "0");
+            EXPECT_EQ(Listing(run.folder), Words{"site.pid"});
+            EXPECT_EQ(Contents(run.file), std::to_string(started) + "\n");
+        }
+    }
+}
+
+// A PID recorded in another PID namespace names another process here:
+// whether its program runs cannot be told, so nothing starts and the file is
+// left for its user to remove.
+TEST(PidFile, AFileWrittenInAnotherPidNamespaceIsNotJudged) {
+    Words namespaced{"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
+    Words check = namespaced;
+    check.push_back("true");
+    if (RunToEnd(check) != 0) {
+        GTEST_SKIP() << "no PID namespace can be made here";
+    }
+    PidFileRun run;
+    RunOptions options;
+    options.wrapper = namespaced;
+    const RunResult inside = RunRavlo({"--pid-file", run.file, "sleep", "60"}, {}, options);
+    ExpectSuccessfulRun(inside);
+    const std::string recorded = Contents(run.file);
+    ASSERT_FALSE(recorded.empty()) << inside.output;
+    ProbeRun probe;
+    const RunResult outside = RunRavlo({"--pid-file", run.file, PROBE}, probe.environment());
+    ExpectSuccessfulRun(outside);
+    EXPECT_EQ(outside.output,
+              Refused(PROBE, run.file + ": was written where its PID names another process "
+                                        "(another PID namespace); remove it once its program "
+                                        "has ended"));
+    EXPECT_EQ(Contents(run.file), recorded);
+    EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// What the pid file's black-box tests share: a folder of the test's own for
+// the file, what lies in it, the reports a start gives, and acting as
+// another user of the machine (root's tests only).
+#pragma once
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "posix_harness.h"
+#include "probe_report.h"
+
+namespace pid_file_fixture {
+
+using namespace posix_harness;
+using namespace probe_report;
+
+// A folder of the test's own for the pid file, so that anything left beside
+// it shows.
+struct PidFileRun {
+    std::string folder = TemporaryDirectory();
+    std::string file = folder + "/site.pid";
+};
+
+inline Words Listing(const std::string& folder) {
+    Words names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::string Refused(const std::string& program, const std::string& reason) {
+    return "Error when trying to create process " + program + "\n" + reason + "\n";
+}
+
+inline std::string AlreadyRunning(const std::string& file, pid_t pid,
+                                  const std::string& program = PROBE) {
+    return Refused(program, file + ": already running as PID:" + std::to_string(pid));
+}
+
+// Starts the probe with the pid file; the PID reported, which the probe
+// reports too.
+inline pid_t StartProbe(const Words& options, const ProbeRun& probe,
+                        const std::string& sleep = "60", const RunOptions& runOptions = {}) {
+    Words arguments = options;
+    arguments.push_back(PROBE);
+    const RunResult result = RunRavlo(arguments, probe.environment(sleep), runOptions);
+    ExpectSuccessfulRun(result);
+    const pid_t pid = StartedPid(result.output);
+    EXPECT_EQ(ReportedPid(AwaitReport(probe.report)), pid);
+    return pid;
+}
+
+// The other user: nobody, whom root may become where the system maps it.
+constexpr uid_t OTHER_USER = 65534;
+inline const Words AS_OTHER_USER = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                    "--clear-groups", "--"};
+
+inline bool CanActAsOtherUser() {
+    if (geteuid() != 0) {
+        return false;
+    }
+    Words check = AS_OTHER_USER;
+    check.push_back("/bin/true");
+    return RunToEnd(check) == 0;
+}
+
+#define SKIP_UNLESS_OTHER_USER()                                                              \
+    if (!pid_file_fixture::CanActAsOtherUser()) {                                             \
+        GTEST_SKIP() << "not root, or root in a user namespace that maps no other user (the " \
+                        "arm64 suite's): the native suites check this";                       \
+    }
+
+// Runs the body in a child process of the other user's; its PID.
+inline pid_t ForkAsOtherUser(const std::function<void()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(OTHER_USER, OTHER_USER, OTHER_USER) != 0 ||
+            setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0) {
+            _exit(125);
+        }
+        body();
+        _exit(0);
+    }
+    EXPECT_GT(child, 0);
+    return child;
+}
+
+// A copy of ravlo that the other user may run, with the run options that
+// run it as that user.
+inline RunOptions RunAsOtherUser(Words wrapper = {}) {
+    RunOptions options;
+    const std::string copies = TemporaryDirectory();
+    EXPECT_EQ(chmod(copies.c_str(), 0755), 0);
+    options.ravlo = copies + "/ravlo";
+    EXPECT_EQ(RunToEnd({"cp", RAVLO, options.ravlo}), 0);
+    wrapper.insert(wrapper.end(), AS_OTHER_USER.begin(), AS_OTHER_USER.end());
+    options.wrapper = wrapper;
+    return options;
+}
+
+// A folder that the other user may enter, made with that mode and owner.
+inline std::string FolderOf(const std::string& path, mode_t mode, uid_t owner = 0) {
+    EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    EXPECT_EQ(chown(path.c_str(), owner, owner == 0 ? 0 : owner), 0) << path;
+    EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+    return path;
+}
+
+}  // namespace pid_file_fixture
