@@ -139,13 +139,14 @@ std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned 
     if (record.error == 0) {
         return "";
     }
-    std::string report =
-        (path.empty() ? "\"\"" : path) + ": " + DescribeSystemError(record.error, path);
+    const std::string shown = path.empty() ? "\"\"" : path;
+    std::string report = shown + ": " + DescribeSystemError(record.error, path) + "\n";
     if (!record.keptIn.empty()) {
-        report += "; the PID was not recorded there, and is kept beside it in " + record.keptIn +
-                  " for the next start";
+        report += shown + ": PID:" + std::to_string(processId) +
+                  " not recorded in it; kept beside it in " + record.keptIn +
+                  ", where the next start finds it\n";
     }
-    return report + "\n";
+    return report;
 }
 
 }  // namespace

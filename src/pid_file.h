@@ -45,7 +45,8 @@ struct PidFileClaim {
     std::intptr_t lock = -1;
     std::intptr_t folder = -1;
     std::intptr_t replacement = -1;
-    std::string name;             // the file's name in its folder
+    std::string path;             // the file, as given
+    std::string name;             // its name in its folder
     std::string replacementName;  // the new file's
 };
 

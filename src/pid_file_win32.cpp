@@ -1,11 +1,28 @@
-// The pid file on Windows. Starts with the same file wait for each other on
-// a mutex named after the file's full path (a kernel object, gone with the
-// last ravlo that holds it: no lock file). Whether the recorded program
-// still runs is asked of the process itself: it must open as that very PID
-// (Windows ignores a PID's low two bits when it opens one), not have ended,
-// and run the same program file as the start would. Creation and file times
-// are not compared, so a clock set forward or back changes nothing. None of
+// The pid file on Windows.
+//
+// Waiting: starts with the same file wait for each other on a mutex (a
+// kernel object, gone with the last ravlo that holds it: no lock file)
+// named after the file itself, not after its spelling: the folder's final
+// path as the system resolves it (long names, one drive letter) and the
+// file's long name, in upper case, since Windows names files without regard
+// to case. A start waits PID_FILE_WAIT_MS at most, as anyone may create or
+// hold a mutex of that name; one that exists but may not be opened is
+// reported, never swapped for another.
+//
+// Which process: whether the recorded program still runs is asked of the
+// process itself: it must open as that very PID (Windows ignores a PID's
+// low two bits when it opens one), not have ended, and run the same program
+// file as the start would. Creation and file times are not compared, so a
+// clock set forward or back changes nothing. A process that exists but may
+// not be asked is taken to be it: refusing beats starting twice.
+//
+// Writing: the new file is made beside the file under a name nobody can
+// guess, and never where a file of that name exists; it replaces the file
+// once it holds the PID. Where a reader keeps the file from being replaced,
+// the new file stays, holding the PID, and later starts honour it. None of
 // the handles here is inheritable, so none reaches the program.
+// rand_s: the system's random numbers, which the C library shows by this name.
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #include <windows.h>
 
 #include <cstdint>
@@ -14,6 +31,7 @@
 #include <string>
 
 #include "pid_file.h"
+#include "pid_file_win32.h"
 
 namespace {
 
@@ -22,65 +40,129 @@ namespace {
 constexpr DWORD REPLACE_RETRIES = 100;
 constexpr DWORD REPLACE_PAUSE_MS = 20;
 
-// The mutex's name: the full path, in upper case (Windows names files
-// without regard to case), hashed, since a name holds no backslash and at
-// most MAX_PATH characters.
-std::string LockName(const std::string& path) {
-    char full[32768];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    std::string name = length > 0 && length < sizeof full ? std::string(full, length) : path;
-    std::wstring wide(name.size(), L'\0');
+std::wstring Widened(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
     wide.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(),
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                             static_cast<int>(wide.size()))));
-    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return wide;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) {
+        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) + "." : ".";
+    }
+    return path.substr(0, separator + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    if (separator == std::string::npos && name.size() >= 2 && name[1] == ':') {
+        name = name.substr(2);
+    }
+    return name;
+}
+
+// The folder's final path, as the system resolves it whatever the spelling
+// (8.3 names, "\\?\", another drive letter for the same place); empty when
+// the folder cannot be opened, with the error left as the last one.
+std::wstring FinalFolderPath(const std::string& folder) {
+    const HANDLE handle =
+        CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return L"";
+    }
+    wchar_t final[32768];
+    const DWORD length = GetFinalPathNameByHandleW(handle, final, 32768, FILE_NAME_NORMALIZED);
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (length == 0 || length >= 32768) {
+        SetLastError(length == 0 ? error : ERROR_FILENAME_EXCED_RANGE);
+        return L"";
+    }
+    return {final, length};
+}
+
+// The file's long name where it exists (it may be spelt by its 8.3 name),
+// the name as given otherwise.
+std::wstring LongName(const std::string& path, const std::string& name) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(Widened(path).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return Widened(name);
+    }
+    FindClose(search);
+    return found.cFileName;
+}
+
+// The mutex's name: the file's identity, hashed, since a name holds no
+// backslash and at most MAX_PATH characters.
+std::wstring LockName(const std::wstring& folder, const std::wstring& name) {
+    std::wstring identity = folder + L"\\" + name;
+    CharUpperBuffW(identity.data(), static_cast<DWORD>(identity.size()));
     std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const wchar_t character : wide) {
+    for (const wchar_t character : identity) {
         hash = (hash ^ static_cast<std::uint64_t>(character)) * 1099511628211ULL;
     }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return std::string("ravlo-pid-file-") + hex;
+    wchar_t hex[17];
+    std::swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(hash));
+    return std::wstring(L"ravlo-pid-file-") + hex;
 }
 
-// Held across sessions where the system allows it (a logon entry runs in
-// each), within this one otherwise.
-HANDLE TakeLock(const std::string& path) {
-    const std::string name = LockName(path);
-    HANDLE lock = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
-    if (lock == nullptr) {
-        lock = CreateMutexA(nullptr, FALSE, ("Local\\" + name).c_str());
+// The mutex, held across sessions (a logon entry runs in each) where this
+// session may make such names, within it otherwise; nullptr with the
+// error when one of that name exists that may not be opened.
+HANDLE OpenLock(const std::wstring& name) {
+    HANDLE lock = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
+    if (lock != nullptr || GetLastError() != ERROR_ACCESS_DENIED) {
+        return lock;
     }
-    if (lock != nullptr && WaitForSingleObject(lock, INFINITE) == WAIT_FAILED) {
-        CloseHandle(lock);
+    // Refused: one exists that this user may not open, or this session
+    // may not make global names. Only the second may fall back.
+    lock = OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + name).c_str());
+    if (lock != nullptr) {
+        return lock;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    return lock;  // WAIT_ABANDONED too: a ravlo that died held it
+    return CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
 }
 
-// Reads what the file holds (a few bytes more than any PID with its line
-// end); 0, ERROR_FILE_NOT_FOUND when there is none, or the error.
-DWORD ReadSmallFile(const std::string& path, std::string& content) {
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+// Takes the lock, waiting for another holder for a bounded time; 0, or
+// the error (ERROR_TIMEOUT when it was held all that time).
+DWORD TakeLock(HANDLE lock) {
+    switch (WaitForSingleObject(lock, PID_FILE_WAIT_MS)) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED:  // a ravlo that died held it
+            return 0;
+        case WAIT_TIMEOUT:
+            return ERROR_TIMEOUT;
+        default:
+            return GetLastError();
+    }
+}
+
+// Reads what a file holds (a few bytes more than any PID with its line
+// end); 0, or the error.
+DWORD ReadSmall(HANDLE file, std::string& content) {
+    char buffer[32];
+    DWORD count = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
         return GetLastError();
     }
-    DWORD error = 0;
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        error = ERROR_INVALID_DATA;  // a device or a pipe is no pid file
-    } else {
-        char buffer[32];
-        DWORD count = 0;
-        if (ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
-            content.assign(buffer, count);
-        } else {
-            error = GetLastError();
-        }
-    }
-    CloseHandle(file);
-    return error;
+    content.assign(buffer, count);
+    return 0;
+}
+
+HANDLE OpenToRead(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The volume and index that name a file whatever path reaches it.
@@ -119,6 +201,18 @@ std::string RunningFile(const std::string& program) {
     return length > 0 && length < sizeof processor ? std::string(processor, length) : program;
 }
 
+// Whether some process runs under that very PID and has not ended.
+bool IsLive(DWORD processId) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    const bool live =
+        GetProcessId(process) == processId && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return live;
+}
+
 // Whether the PID is still the program's: that very process, not ended, and
 // running the program's file. A process that exists but may not be asked is
 // taken to be it: refusing beats starting twice.
@@ -142,55 +236,197 @@ bool StillRuns(long long pid, const ProgramFile& program) {
     return runs;
 }
 
-PidFileClaim Failed(DWORD error, PidFileClaim& claim) {
+// What the file says: no file, the PID of a program that runs, one that
+// has ended, or why it cannot be a pid file.
+struct Reading {
+    DWORD error = 0;
+    PidFileProblem problem = PidFileProblem::None;
+    long long pid = 0;  // 0: no file, an empty one, or a program that has ended
+};
+
+Reading ReadRecord(const std::string& path, const ProgramFile& program) {
+    Reading reading;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reading.problem = PidFileProblem::Folder;
+        return reading;
+    }
+    const HANDLE file = OpenToRead(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        reading.error = error == ERROR_FILE_NOT_FOUND ? 0 : error;
+        return reading;
+    }
+    std::string content;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        reading.problem = PidFileProblem::NotARegularFile;  // a device or a pipe
+    } else if (const DWORD error = ReadSmall(file, content); error != 0) {
+        reading.error = error;
+    } else if (const long long pid = PidInFile(content); pid < 0) {
+        reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
+    } else if (pid > 0 && StillRuns(pid, program)) {
+        reading.pid = pid;
+    }
+    CloseHandle(file);
+    return reading;
+}
+
+constexpr char LEFTOVER_MARK[] = ".ravlo-";
+
+// Sixteen hexadecimal digits nobody can guess.
+std::string RandomHex() {
+    unsigned int halves[2] = {};
+    for (unsigned int& half : halves) {
+        if (rand_s(&half) != 0) {
+            half = GetTickCount() ^ (GetCurrentProcessId() << 16);  // CREATE_NEW all the same
+        }
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%08x%08x", halves[0], halves[1]);
+    return hex;
+}
+
+// Whether what follows the mark is what MakeReplacement puts there: a PID,
+// a dash and sixteen hexadecimal digits.
+bool IsLeftoverName(const std::string& rest) {
+    const std::size_t dash = rest.find('-');
+    return dash != std::string::npos && dash > 0 && rest.size() == dash + 17 &&
+           rest.find_first_not_of("0123456789") == dash &&
+           rest.find_first_not_of("0123456789abcdef", dash + 1) == std::string::npos;
+}
+
+// The path of a name in the file's folder.
+std::string Beside(const std::string& path, const std::string& name) {
+    const std::string folder = FolderOf(path);
+    return folder.back() == '.' ? folder.substr(0, folder.size() - 1) + name : folder + name;
+}
+
+// A file left by an earlier start that could not put its PID in place (a
+// reader held the file, or it was ended first): its PID, while that program
+// runs, is the file's, and it is put in place where it now can be. Those
+// whose program and ravlo have ended are removed.
+long long HonourLeftovers(const std::string& path, const std::string& name,
+                          const ProgramFile& program, bool fileRuns) {
+    WIN32_FIND_DATAA found;
+    const std::string prefix = name + LEFTOVER_MARK;
+    const HANDLE search = FindFirstFileA((path + LEFTOVER_MARK + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    long long honoured = 0;
+    do {
+        const std::string leftover = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+            leftover.compare(0, prefix.size(), prefix) != 0 ||
+            !IsLeftoverName(leftover.substr(prefix.size()))) {
+            continue;
+        }
+        const std::string leftoverPath = Beside(path, leftover);
+        const HANDLE file = OpenToRead(leftoverPath);
+        std::string content;
+        const bool read = file != INVALID_HANDLE_VALUE && ReadSmall(file, content) == 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+        if (!read) {
+            continue;
+        }
+        const long long pid = PidInFile(content);
+        const bool runs = pid > 0 && StillRuns(pid, program);
+        if (runs && honoured == 0 && !fileRuns) {
+            honoured = pid;
+            MoveFileExA(leftoverPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+        } else if (!runs && !IsLive(std::strtoul(leftover.c_str() + prefix.size(), nullptr, 10))) {
+            DeleteFileA(leftoverPath.c_str());
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return honoured;
+}
+
+// Makes the new file under a new name, never where a file of that name
+// exists; 0, or the error.
+DWORD MakeReplacement(PidFileClaim& claim, const std::string& path) {
+    for (int tries = 0; tries < 8; ++tries) {
+        const std::string name =
+            claim.name + LEFTOVER_MARK + std::to_string(GetCurrentProcessId()) + "-" + RandomHex();
+        const HANDLE file =
+            CreateFileA(Beside(path, name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            claim.replacement = reinterpret_cast<std::intptr_t>(file);
+            claim.replacementName = Beside(path, name);
+            return 0;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            return GetLastError();
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+PidFileClaim& Fail(PidFileClaim& claim, DWORD error,
+                   PidFileProblem problem = PidFileProblem::None) {
     ReleasePidFile(claim);
     claim.state = PidFileState::Failed;
     claim.error = error;
+    claim.problem = problem;
     return claim;
 }
 
 }  // namespace
 
+std::wstring PidFileLockName(const std::string& path) {
+    const std::wstring folder = FinalFolderPath(FolderOf(path));
+    return folder.empty() ? folder : LockName(folder, LongName(path, NameOf(path)));
+}
+
 PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     PidFileClaim claim;
+    claim.name = NameOf(path);
     if (path.empty()) {
-        return Failed(ERROR_PATH_NOT_FOUND, claim);
+        return Fail(claim, ERROR_PATH_NOT_FOUND);
     }
-    const HANDLE lock = TakeLock(path);
+    if (claim.name.empty() || claim.name == "." || claim.name == "..") {
+        return Fail(claim, 0, PidFileProblem::Folder);
+    }
+    const std::wstring lockName = PidFileLockName(path);
+    if (lockName.empty()) {
+        const DWORD error = GetLastError();
+        return Fail(claim, error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
+    }
+    const HANDLE lock = OpenLock(lockName);
     if (lock == nullptr) {
-        return Failed(GetLastError(), claim);
+        return Fail(claim, GetLastError());
     }
     claim.lock = reinterpret_cast<std::intptr_t>(lock);
-    std::string content;
-    if (const DWORD error = ReadSmallFile(path, content);
-        error != 0 && error != ERROR_FILE_NOT_FOUND) {
-        return Failed(error, claim);
+    if (const DWORD error = TakeLock(lock)) {
+        CloseHandle(lock);
+        claim.lock = -1;
+        return Fail(claim, error);
     }
-    const long long pid = PidInFile(content);
-    if (pid < 0) {
-        return Failed(ERROR_INVALID_DATA, claim);  // not a pid file: never overwritten
+    const Reading reading = ReadRecord(path, program);
+    if (reading.error != 0 || reading.problem != PidFileProblem::None) {
+        return Fail(claim, reading.error, reading.problem);
     }
-    if (pid > 0 && StillRuns(pid, program)) {
+    const long long leftover = HonourLeftovers(path, claim.name, program, reading.pid > 0);
+    if (reading.pid > 0 || leftover > 0) {
         ReleasePidFile(claim);
         claim.state = PidFileState::Running;
-        claim.runningPid = static_cast<unsigned long>(pid);
+        claim.runningPid = static_cast<unsigned long>(reading.pid > 0 ? reading.pid : leftover);
         return claim;
     }
     // Made before the start, so that a folder that takes no file is
     // reported before anything starts.
-    claim.replacementPath = path + ".ravlo-" + std::to_string(GetCurrentProcessId());
-    const HANDLE replacement = CreateFileA(claim.replacementPath.c_str(), GENERIC_WRITE | DELETE, 0,
-                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (replacement == INVALID_HANDLE_VALUE) {
-        claim.replacementPath.clear();
-        return Failed(GetLastError(), claim);
+    if (const DWORD error = MakeReplacement(claim, path)) {
+        return Fail(claim, error);
     }
-    claim.replacement = reinterpret_cast<std::intptr_t>(replacement);
+    claim.path = path;
     claim.state = PidFileState::Claimed;
     return claim;
 }
 
-SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned long processId) {
+PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
     // A line feed alone: cmd's "set /p" and "for /f", PowerShell's
     // Get-Content and a POSIX shell's "$(cat FILE)" all give the bare number.
     const std::string line = std::to_string(processId) + "\n";
@@ -198,30 +434,36 @@ SystemError RecordPid(PidFileClaim& claim, const std::string& path, unsigned lon
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const auto replacement = reinterpret_cast<HANDLE>(claim.replacement);
     DWORD written = 0;
-    DWORD error = 0;
+    PidRecord record;
     if (!WriteFile(replacement, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
-        error = GetLastError();
+        record.error = GetLastError();
     } else if (written != line.size()) {
-        error = ERROR_DISK_FULL;
+        record.error = ERROR_DISK_FULL;
     }
     claim.replacement = -1;
-    if (!CloseHandle(replacement) && error == 0) {
-        error = GetLastError();
+    if (!CloseHandle(replacement) && record.error == 0) {
+        record.error = GetLastError();
     }
-    for (DWORD tries = 0; error == 0; ++tries) {
-        if (MoveFileExA(claim.replacementPath.c_str(), path.c_str(),
+    if (record.error != 0) {
+        return record;  // the empty new file is removed on release
+    }
+    for (DWORD tries = 0;; ++tries) {
+        if (MoveFileExA(claim.replacementName.c_str(), claim.path.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            claim.replacementPath.clear();
             break;
         }
-        error = GetLastError();
-        if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) &&
-            tries < REPLACE_RETRIES) {
-            error = 0;  // a reader holds it: once more, in a moment
-            Sleep(REPLACE_PAUSE_MS);
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            tries >= REPLACE_RETRIES) {
+            // Kept, holding the PID: later starts honour it.
+            record.error = error;
+            record.keptIn = NameOf(claim.replacementName);
+            break;
         }
+        Sleep(REPLACE_PAUSE_MS);  // a reader holds it: once more, in a moment
     }
-    return error;
+    claim.replacementName.clear();
+    return record;
 }
 
 void ReleasePidFile(PidFileClaim& claim) {
@@ -231,9 +473,9 @@ void ReleasePidFile(PidFileClaim& claim) {
             reinterpret_cast<HANDLE>(claim.replacement));  // NOLINT(performance-no-int-to-ptr)
         claim.replacement = -1;
     }
-    if (!claim.replacementPath.empty()) {
-        DeleteFileA(claim.replacementPath.c_str());
-        claim.replacementPath.clear();
+    if (!claim.replacementName.empty()) {
+        DeleteFileA(claim.replacementName.c_str());
+        claim.replacementName.clear();
     }
     if (claim.lock != -1) {
         const auto lock =

@@ -15,52 +15,20 @@
 #include <vector>
 
 #include "expected_texts.h"
-#include "win32_harness.h"
+#include "tool_win32_fixture.h"
 
 namespace {
 
-using namespace win32_harness;
+using namespace tool_win32;
 
-const std::string PROBE = BuiltProgram("probe_win32.exe");
 const std::string WINDOW_PROBE = BuiltProgram("window_probe_win32.exe");
 const std::string JOB = BuiltProgram("job_win32.exe");
 
-std::string AsConsoleText(const std::string& text) {
-    std::string translated;
-    for (const char character : text) {
-        if (character == '\n') {
-            translated += '\r';
-        }
-        translated += character;
-    }
-    return translated;
-}
-
-// The PID in a start report, or 0 when the output is anything else.
-DWORD StartedPid(const std::string& output) {
-    unsigned long pid = 0;
-    if (std::sscanf(output.c_str(), "Process started: PID:%lu", &pid) != 1 ||
-        output != AsConsoleText("Process started: PID:" + std::to_string(pid) + "\n")) {
-        ADD_FAILURE() << "not a start report: " << output;
-        return 0;
-    }
-    return pid;
-}
-
-void ExpectQuietSuccess(const RunResult& result) {
-    EXPECT_EQ(result.exitCode, 0u);
-    EXPECT_EQ(result.errors, "");
-}
-
-// The probe's report of the start that the tool's output reports; the PID
-// printed must be the probe's.
-Report ReportOfStart(const RunResult& result, const std::string& report) {
-    ExpectQuietSuccess(result);
-    const DWORD pid = StartedPid(result.output);
-    Report received = AwaitReport(report);
-    EXPECT_EQ(Value(received, "pid"), std::to_string(pid));
-    return received;
-}
+INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 // Runs a command line with a console of its own, with the handle
 // inheritable and named to the probe, which writes to it if it holds it.
@@ -70,10 +38,6 @@ RunResult RunHandingDown(HANDLE handle, const std::string& commandLine) {
     RunResult result = RunCommandLine(commandLine, true);
     SetEnvironmentVariableA("RAVLO_PROBE_HANDLE", nullptr);
     return result;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(FromUtf8(path).c_str(), std::ios::binary) << text;
 }
 
 // A file that holds text, not a program.
@@ -102,24 +66,6 @@ HandedDownRun RunHandingDownAPipe(const std::string& commandLine) {
     CloseHandle(leakRead);
     return run;
 }
-
-// Each test runs for ravlo.exe and for ravlow.exe.
-class Tool : public ::testing::TestWithParam<const char*> {
-protected:
-    // The tool's command line with the given arguments, in UTF-8.
-    static std::string Run(const std::string& arguments) {
-        std::string line = "\"";
-        line += BuiltProgram(GetParam());
-        line += arguments.empty() ? "\"" : "\" ";
-        return line + arguments;
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
-                         [](const auto& info) {
-                             const std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
 
 TEST_P(Tool, NoArgumentsPrintsUsageOnly) {
     const RunResult result = RunCommandLine(Run(""));
@@ -196,16 +142,6 @@ TEST_P(Tool, EveryUnicodeCharacterReachesTheProgram) {
     ExpectQuietSuccess(result);
     StartedPid(result.output);
     EXPECT_EQ(FromHex(Value(AwaitReport(report), "widecommandline")), PROBE + " " + UNICODE_WORDS);
-}
-
-// A folder of the test's own under the temporary folder, for one executable.
-std::string FreshFolder(const std::string& name) {
-    char temporary[MAX_PATH];
-    GetTempPathA(MAX_PATH, temporary);
-    std::string folder = temporary + name + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-                         std::to_string(GetTickCount());
-    EXPECT_TRUE(CreateDirectoryW(FromUtf8(folder).c_str(), nullptr)) << GetLastError();
-    return folder;
 }
 
 void CopyProbe(const std::string& to) {
@@ -295,23 +231,46 @@ TEST_P(Tool, ALineTooLongForTheNarrowApiIsRefusedNotCut) {
                                             SystemText(ERROR_FILENAME_EXCED_RANGE) + "\n"));
 }
 
-// A program path too long for the system's search would be called "not
-// found" though it is there; a console as a log would take no write of the
-// program's. Both are refused, with the system's text, and nothing starts.
+// A program path too long for the system's search (MAX_PATH UTF-16 units
+// or more, however few or many bytes they take) would be called "not found"
+// though it is there; a console as a log, by any of its names in any case,
+// would take no write of the program's. Both are refused, with the system's
+// text, and nothing starts; a path one unit shorter is looked for.
 TEST_P(Tool, APathTooLongOrAConsoleAsTheLogIsRefused) {
-    const std::string longPath = "C:\\" + std::string(300, 'a') + ".exe";
-    const RunResult tooLong = RunCommandLine(Run(longPath + " x"));
-    ExpectQuietSuccess(tooLong);
-    EXPECT_EQ(tooLong.output, AsConsoleText("Error when trying to create process " + longPath +
-                                            "\n" + SystemText(ERROR_FILENAME_EXCED_RANGE) + "\n"));
-    const std::string report = FreshReportPath();
-    const RunResult console = RunCommandLine(Run("--output CON " + PROBE), true);
-    ExpectQuietSuccess(console);
-    EXPECT_EQ(console.output.rfind(
-                  AsConsoleText("Error when trying to create process " + PROBE + "\nCON: "), 0),
-              0u)
-        << console.output;
-    EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "the probe ran";
+    const std::string cjk = "\xe9\x80\xb2";  // one unit, three bytes
+    std::string shortInUnits = "C:\\";
+    for (int count = 0; count < 100; ++count) {
+        shortInUnits += cjk;
+    }
+    const struct {
+        std::string program;
+        DWORD error;
+    } paths[] = {
+        {"C:\\" + std::string(253, 'a') + ".exe", ERROR_FILENAME_EXCED_RANGE},  // 260 units
+        {"C:\\" + std::string(300, 'a') + ".exe", ERROR_FILENAME_EXCED_RANGE},
+        {"C:\\" + std::string(252, 'a') + ".exe", ERROR_FILE_NOT_FOUND},  // 259 units
+        {shortInUnits + ".exe", ERROR_FILE_NOT_FOUND},                    // 107 units, 307 bytes
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.program.size());
+        const RunResult result = RunCommandLine(Run(path.program + " x"));
+        ExpectQuietSuccess(result);
+        EXPECT_EQ(result.output,
+                  AsConsoleText("Error when trying to create process " + path.program + "\n" +
+                                SystemText(path.error) + "\n"));
+    }
+    for (const std::string console : {"CON", "con", "conout$", "C:\\logs\\Con.log"}) {
+        SCOPED_TRACE(console);
+        const std::string report = FreshReportPath();
+        const RunResult result = RunCommandLine(Run("--output " + console + " " + PROBE), true);
+        ExpectQuietSuccess(result);
+        EXPECT_EQ(result.output.rfind(AsConsoleText("Error when trying to create process " + PROBE +
+                                                    "\n" + console + ": "),
+                                      0),
+                  0u)
+            << result.output;
+        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "the probe ran";
+    }
 }
 
 TEST_P(Tool, HelpVersionAndTheEndOfOptions) {
@@ -401,11 +360,6 @@ TEST_P(Tool, AHiddenConsoleHasNoWindowReadsNulAndInheritsNothing) {
     // The console's own handles may take the pipe's number in the probe, so
     // the pipe itself tells.
     EXPECT_EQ(run.leaked, "");
-}
-
-std::string Contents(const std::string& path) {
-    std::ifstream file(FromUtf8(path).c_str(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // The file's lines without their line ends, sorted, once it holds that many
@@ -572,266 +526,6 @@ TEST_P(Tool, AFileOrFolderThatCannotBeHadIsReportedAndNothingStarts) {
                                 testCase.path + ": " + SystemText(testCase.error) + "\n"));
         EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "the probe ran";
         EXPECT_EQ(Contents(kept), "kept\r\n");
-    }
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Listing(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA entry;
-    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
-        return names;
-    }
-    do {
-        const std::string name = entry.cFileName;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Sets the file's times that many hours away from now, as a clock set
-// forward or back between two starts would make them look.
-void MoveFileTime(const std::string& path, int hours) {
-    const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER moved{{now.dwLowDateTime, now.dwHighDateTime}};
-    moved.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(hours) * 36000000000LL);
-    const FILETIME time{moved.LowPart, moved.HighPart};
-    EXPECT_TRUE(SetFileTime(file, &time, &time, &time)) << GetLastError();
-    CloseHandle(file);
-}
-
-// Ends the process and waits until it has gone.
-void EndProcess(DWORD pid) {
-    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
-    ASSERT_NE(process, nullptr) << GetLastError();
-    TerminateProcess(process, 1);
-    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
-    CloseHandle(process);
-}
-
-// Waits until the process has ended by itself (30 s at most).
-void AwaitEnd(DWORD pid) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (process != nullptr) {
-        EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
-        CloseHandle(process);
-    }
-}
-
-std::string AlreadyRunning(const std::string& file, DWORD pid) {
-    return AsConsoleText("Error when trying to create process " + PROBE + "\n" + file +
-                         ": already running as PID:" + std::to_string(pid) + "\n");
-}
-
-// The file holds the PID and a line feed when ravlo returns, read as the bare
-// number by cmd's "set /p" and "for /f"; while the program runs, a start with
-// the same file starts nothing, however the file's times (the clock) moved;
-// once it has ended, a start replaces the file.
-TEST_P(Tool, APidFileKeepsThePidAndStartsTheProgramOnce) {
-    const std::string folder = FreshFolder(std::string("pid-") + GetParam());
-    const std::string file = folder + "\\site.pid";
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
-    std::string report = FreshReportPath();
-    const Report received =
-        ReportOfStart(RunCommandLine(Run("--pid-file " + file + " " + PROBE)), report);
-    const auto pid = static_cast<DWORD>(std::stoul(Value(received, "pid")));
-    EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{"site.pid"});
-    const std::string bare = std::string("[").append(std::to_string(pid)).append("]");
-    for (const std::string& reader : {"cmd /v:on /c \"set /p PID=<" + file + " & echo [!PID!]\"",
-                                      "cmd /c \"for /f %p in (" + file + ") do @echo [%p]\""}) {
-        const RunResult read = RunCommandLine(reader);
-        EXPECT_NE(read.output.find(bare), std::string::npos) << reader << ": " << read.output;
-    }
-    for (const int hours : {0, -3, 3}) {
-        MoveFileTime(file, hours);
-        report = FreshReportPath();
-        const RunResult again = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
-        ExpectQuietSuccess(again);
-        EXPECT_EQ(again.output, AlreadyRunning(file, pid)) << hours << " hours";
-        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
-    }
-    EndProcess(pid);
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
-    report = FreshReportPath();
-    const Report next =
-        ReportOfStart(RunCommandLine(Run("--pid-file=" + file + " " + PROBE)), report);
-    EXPECT_EQ(Contents(file), Value(next, "pid") + "\n");
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{"site.pid"});
-}
-
-// A PID that is not the program's is no reason to start nothing: another
-// program's (this test's), and a stray number that Windows would open as
-// the running program's PID (it ignores the low two bits).
-TEST_P(Tool, APidFileOfAnotherProcessOrAStrayNumberIsReplaced) {
-    const std::string folder = FreshFolder(std::string("pid-other-") + GetParam());
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
-    const std::string runningReport = FreshReportPath();
-    const DWORD running = static_cast<DWORD>(std::stoul(
-        Value(ReportOfStart(RunCommandLine(Run("--pid-file " + folder + "\\running.pid " + PROBE)),
-                            runningReport),
-              "pid")));
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
-    for (const DWORD other : {GetCurrentProcessId(), running + 1, running + 3}) {
-        const std::string file = folder + "\\" + std::to_string(other) + ".pid";
-        WriteText(file, std::to_string(other) + "\n");
-        const std::string report = FreshReportPath();
-        const Report received =
-            ReportOfStart(RunCommandLine(Run("--pid-file " + file + " " + PROBE)), report);
-        EXPECT_EQ(Contents(file), Value(received, "pid") + "\n") << other;
-    }
-    EndProcess(running);
-}
-
-// A file that is not a pid file, or that cannot be had, stops the start and
-// is left as it was; so does a program that cannot start. An empty file is
-// taken.
-TEST_P(Tool, APidFileThatIsNotOneOrCannotBeHadStopsTheStart) {
-    const std::string folder = FreshFolder(std::string("pid-bad-") + GetParam());
-    const std::string notes = folder + "\\notes.txt";
-    WriteText(notes, "notes\r\n");
-    ASSERT_TRUE(CreateDirectoryA((folder + "\\folder.pid").c_str(), nullptr));
-    const struct {
-        std::string arguments;
-        std::string report;
-    } cases[] = {
-        {"--pid-file " + notes + " " + PROBE, "Error when trying to create process " + PROBE +
-                                                  "\n" + notes + ": " +
-                                                  SystemText(ERROR_INVALID_DATA) + "\n"},
-        {"--pid-file " + folder + "\\missing\\x.pid " + PROBE,
-         "Error when trying to create process " + PROBE + "\n" + folder +
-             "\\missing\\x.pid: " + SystemText(ERROR_PATH_NOT_FOUND) + "\n"},
-        {"--pid-file " + folder + "\\folder.pid " + PROBE,
-         "Error when trying to create process " + PROBE + "\n" + folder +
-             "\\folder.pid: " + SystemText(ERROR_ACCESS_DENIED) + "\n"},
-        {"--pid-file " + folder + "\\new.pid no-such-ravlo-program.exe",
-         "Error when trying to create process no-such-ravlo-program.exe\n" +
-             SystemText(ERROR_FILE_NOT_FOUND) + "\n"},
-    };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.arguments);
-        const std::string report = FreshReportPath();
-        const RunResult result = RunCommandLine(Run(testCase.arguments));
-        ExpectQuietSuccess(result);
-        EXPECT_EQ(result.output, AsConsoleText(testCase.report));
-        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
-        EXPECT_EQ(Listing(folder), (std::vector<std::string>{"folder.pid", "notes.txt"}));
-        EXPECT_EQ(Contents(notes), "notes\r\n");
-    }
-    const std::string empty = folder + "\\empty.pid";
-    WriteText(empty, "");
-    const std::string report = FreshReportPath();
-    const Report received =
-        ReportOfStart(RunCommandLine(Run("--pid-file " + empty + " " + PROBE)), report);
-    EXPECT_EQ(Contents(empty), Value(received, "pid") + "\n");
-}
-
-// Starts with the same file at the same moment give one program; each other
-// start reports it running, with its PID.
-TEST_P(Tool, RacingStartsWithOnePidFileGiveOneProgram) {
-    constexpr int STARTS = 8;
-    const std::string folder = FreshFolder(std::string("pid-race-") + GetParam());
-    const std::string file = folder + "\\site.pid";
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
-    const std::string report = FreshReportPath();
-    std::vector<RunResult> results(STARTS);
-    std::vector<HANDLE> threads;
-    threads.reserve(STARTS);
-    for (RunResult& result : results) {
-        threads.push_back(CreateThread(
-            nullptr, 0,
-            [](void* into) -> DWORD {
-                auto* run = static_cast<std::pair<RunResult*, std::string>*>(into);
-                *run->first = RunCommandLine(run->second);
-                delete run;
-                return 0;
-            },
-            new std::pair<RunResult*, std::string>(&result,
-                                                   Run("--pid-file " + file + " " + PROBE)),
-            0, nullptr));
-    }
-    WaitForMultipleObjects(STARTS, threads.data(), TRUE, INFINITE);
-    for (const HANDLE thread : threads) {
-        CloseHandle(thread);
-    }
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
-    const DWORD pid = static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
-    int started = 0;
-    for (const RunResult& result : results) {
-        ExpectQuietSuccess(result);
-        if (result.output.rfind("Process started: PID:", 0) == 0) {
-            ++started;
-            EXPECT_EQ(StartedPid(result.output), pid);
-        } else {
-            EXPECT_EQ(result.output, AlreadyRunning(file, pid));
-        }
-    }
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
-    EXPECT_EQ(Listing(folder), std::vector<std::string>{"site.pid"});
-    EndProcess(pid);
-}
-
-// A reader that reads the file while it is replaced again and again, and
-// holds it open as it reads (as cmd's "type" does), sees a whole PID each
-// time; the replace waits for it.
-TEST_P(Tool, AReaderOfThePidFileSeesOnlyWholePids) {
-    constexpr int REPLACEMENTS = 25;
-    const std::string folder = FreshFolder(std::string("pid-read-") + GetParam());
-    struct Reading {
-        std::string file;
-        volatile LONG done = 0;
-        std::vector<std::string> seen;
-    } reading;
-    reading.file = folder + "\\site.pid";
-    const HANDLE reader = CreateThread(
-        nullptr, 0,
-        [](void* into) -> DWORD {
-            auto* state = static_cast<Reading*>(into);
-            while (InterlockedCompareExchange(&state->done, 0, 0) == 0) {
-                // A reader that polls, as a script would: without a pause
-                // this loop alone loads Wine's server so that process
-                // starts fail now and then with ERROR_INTERNAL_ERROR.
-                Sleep(1);
-                const HANDLE file = CreateFileA(state->file.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                nullptr, OPEN_EXISTING, 0, nullptr);
-                if (file == INVALID_HANDLE_VALUE) {
-                    continue;
-                }
-                char buffer[64];
-                DWORD count = 0;
-                ReadFile(file, buffer, sizeof buffer, &count, nullptr);
-                CloseHandle(file);
-                state->seen.emplace_back(buffer, count);
-            }
-            return 0;
-        },
-        &reading, 0, nullptr);
-    for (int replacement = 0; replacement < REPLACEMENTS; ++replacement) {
-        const std::string report = FreshReportPath();
-        const RunResult result = RunCommandLine(Run("--pid-file " + reading.file + " " + PROBE));
-        const DWORD pid =
-            static_cast<DWORD>(std::stoul(Value(ReportOfStart(result, report), "pid")));
-        AwaitEnd(pid);  // so that the next start replaces the file
-    }
-    InterlockedExchange(&reading.done, 1);
-    WaitForSingleObject(reader, INFINITE);
-    CloseHandle(reader);
-    EXPECT_FALSE(reading.seen.empty());
-    for (const std::string& content : reading.seen) {
-        ASSERT_TRUE(content.size() >= 2 && content.back() == '\n' &&
-                    content.find_first_not_of("0123456789") == content.size() - 1)
-            << ::testing::PrintToString(content);
     }
 }
 

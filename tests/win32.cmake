@@ -12,7 +12,8 @@ endforeach()
 
 ravlo_test(system_win32_test system_win32_test.cpp)
 ravlo_test(detached_start_win32_test detached_start_win32_test.cpp)
-foreach(test system_win32_test detached_start_win32_test)
+ravlo_test(pid_file_win32_test pid_file_win32_test.cpp)
+foreach(test system_win32_test detached_start_win32_test pid_file_win32_test)
     add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32 job_win32)
 endforeach()
 
@@ -57,5 +58,5 @@ add_test(NAME wine_start COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c
 add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c "wineserver -k 2>/dev/null; wineserver -w; true")
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(command_line_test system_win32_test detached_start_win32_test
+set_tests_properties(command_line_test system_win32_test detached_start_win32_test pid_file_win32_test
     ravlo_exe_console_report readme_recipes console_windows PROPERTIES FIXTURES_REQUIRED wine)

@@ -1,0 +1,393 @@
+// Black-box tests of --pid-file on Windows, for ravlo.exe and ravlow.exe:
+// the file, the starts it keeps from running twice, and what others who
+// share the machine can do to it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../src/pid_file_win32.h"
+#include "tool_win32_fixture.h"
+
+namespace {
+
+using namespace tool_win32;
+
+INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+// The file holds the PID and a line feed when ravlo returns, read as the bare
+// number by cmd's "set /p" and "for /f"; while the program runs, a start with
+// the same file starts nothing, however the file's times (the clock) moved;
+// once it has ended, a start replaces the file.
+TEST_P(Tool, APidFileKeepsThePidAndStartsTheProgramOnce) {
+    const std::string folder = FreshFolder(std::string("pid-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    std::string report = FreshReportPath();
+    const Report received =
+        ReportOfStart(RunCommandLine(Run("--pid-file " + file + " " + PROBE)), report);
+    const auto pid = static_cast<DWORD>(std::stoul(Value(received, "pid")));
+    EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"site.pid"});
+    const std::string bare = std::string("[").append(std::to_string(pid)).append("]");
+    for (const std::string& reader : {"cmd /v:on /c \"set /p PID=<" + file + " & echo [!PID!]\"",
+                                      "cmd /c \"for /f %p in (" + file + ") do @echo [%p]\""}) {
+        const RunResult read = RunCommandLine(reader);
+        EXPECT_NE(read.output.find(bare), std::string::npos) << reader << ": " << read.output;
+    }
+    for (const int hours : {0, -3, 3}) {
+        MoveFileTime(file, hours);
+        report = FreshReportPath();
+        const RunResult again = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
+        ExpectQuietSuccess(again);
+        EXPECT_EQ(again.output, AlreadyRunning(file, pid)) << hours << " hours";
+        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
+    }
+    EndProcess(pid);
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    report = FreshReportPath();
+    const Report next =
+        ReportOfStart(RunCommandLine(Run("--pid-file=" + file + " " + PROBE)), report);
+    EXPECT_EQ(Contents(file), Value(next, "pid") + "\n");
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"site.pid"});
+}
+
+// A PID that is not the program's is no reason to start nothing: another
+// program's (this test's), and a stray number that Windows would open as
+// the running program's PID (it ignores the low two bits).
+TEST_P(Tool, APidFileOfAnotherProcessOrAStrayNumberIsReplaced) {
+    const std::string folder = FreshFolder(std::string("pid-other-") + GetParam());
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string runningReport = FreshReportPath();
+    const DWORD running = static_cast<DWORD>(std::stoul(
+        Value(ReportOfStart(RunCommandLine(Run("--pid-file " + folder + "\\running.pid " + PROBE)),
+                            runningReport),
+              "pid")));
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    for (const DWORD other : {GetCurrentProcessId(), running + 1, running + 3}) {
+        const std::string file = folder + "\\" + std::to_string(other) + ".pid";
+        WriteText(file, std::to_string(other) + "\n");
+        const std::string report = FreshReportPath();
+        const Report received =
+            ReportOfStart(RunCommandLine(Run("--pid-file " + file + " " + PROBE)), report);
+        EXPECT_EQ(Contents(file), Value(received, "pid") + "\n") << other;
+    }
+    EndProcess(running);
+}
+
+// A file that is not a pid file, or that cannot be had, stops the start and
+// is left as it was; so does a program that cannot start. An empty file is
+// taken.
+TEST_P(Tool, APidFileThatIsNotOneOrCannotBeHadStopsTheStart) {
+    const std::string folder = FreshFolder(std::string("pid-bad-") + GetParam());
+    const std::string notes = folder + "\\notes.txt";
+    WriteText(notes, "notes\r\n");
+    ASSERT_TRUE(CreateDirectoryA((folder + "\\folder.pid").c_str(), nullptr));
+    const struct {
+        std::string arguments;
+        std::string report;
+    } cases[] = {
+        {"--pid-file " + notes + " " + PROBE,
+         "Error when trying to create process " + PROBE + "\n" + notes +
+             ": holds something other than a PID; left as it is\n"},
+        {"--pid-file " + folder + "\\missing\\x.pid " + PROBE,
+         "Error when trying to create process " + PROBE + "\n" + folder +
+             "\\missing\\x.pid: " + SystemText(ERROR_PATH_NOT_FOUND) + "\n"},
+        {"--pid-file " + folder + "\\folder.pid " + PROBE, "Error when trying to create process " +
+                                                               PROBE + "\n" + folder +
+                                                               "\\folder.pid: is a folder\n"},
+        {"--pid-file " + folder + "\\new.pid no-such-ravlo-program.exe",
+         "Error when trying to create process no-such-ravlo-program.exe\n" +
+             SystemText(ERROR_FILE_NOT_FOUND) + "\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.arguments);
+        const std::string report = FreshReportPath();
+        const RunResult result = RunCommandLine(Run(testCase.arguments));
+        ExpectQuietSuccess(result);
+        EXPECT_EQ(result.output, AsConsoleText(testCase.report));
+        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
+        EXPECT_EQ(Listing(folder), (std::vector<std::string>{"folder.pid", "notes.txt"}));
+        EXPECT_EQ(Contents(notes), "notes\r\n");
+    }
+    const std::string empty = folder + "\\empty.pid";
+    WriteText(empty, "");
+    const std::string report = FreshReportPath();
+    const Report received =
+        ReportOfStart(RunCommandLine(Run("--pid-file " + empty + " " + PROBE)), report);
+    EXPECT_EQ(Contents(empty), Value(received, "pid") + "\n");
+}
+
+// Starts with the same file at the same moment give one program; each other
+// start reports it running, with its PID.
+TEST_P(Tool, RacingStartsWithOnePidFileGiveOneProgram) {
+    constexpr int STARTS = 8;
+    const std::string folder = FreshFolder(std::string("pid-race-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    std::vector<RunResult> results(STARTS);
+    std::vector<HANDLE> threads;
+    threads.reserve(STARTS);
+    for (RunResult& result : results) {
+        threads.push_back(CreateThread(
+            nullptr, 0,
+            [](void* into) -> DWORD {
+                auto* run = static_cast<std::pair<RunResult*, std::string>*>(into);
+                *run->first = RunCommandLine(run->second);
+                delete run;
+                return 0;
+            },
+            new std::pair<RunResult*, std::string>(&result,
+                                                   Run("--pid-file " + file + " " + PROBE)),
+            0, nullptr));
+    }
+    WaitForMultipleObjects(STARTS, threads.data(), TRUE, INFINITE);
+    for (const HANDLE thread : threads) {
+        CloseHandle(thread);
+    }
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    const DWORD pid = static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
+    int started = 0;
+    for (const RunResult& result : results) {
+        ExpectQuietSuccess(result);
+        if (result.output.rfind("Process started: PID:", 0) == 0) {
+            ++started;
+            EXPECT_EQ(StartedPid(result.output), pid);
+        } else {
+            EXPECT_EQ(result.output, AlreadyRunning(file, pid));
+        }
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"site.pid"});
+    EndProcess(pid);
+}
+
+// A reader that reads the file while it is replaced again and again, and
+// holds it open as it reads (as cmd's "type" does), sees a whole PID each
+// time; the replace waits for it.
+TEST_P(Tool, AReaderOfThePidFileSeesOnlyWholePids) {
+    constexpr int REPLACEMENTS = 25;
+    const std::string folder = FreshFolder(std::string("pid-read-") + GetParam());
+    struct Reading {
+        std::string file;
+        volatile LONG done = 0;
+        std::vector<std::string> seen;
+    } reading;
+    reading.file = folder + "\\site.pid";
+    const HANDLE reader = CreateThread(
+        nullptr, 0,
+        [](void* into) -> DWORD {
+            auto* state = static_cast<Reading*>(into);
+            while (InterlockedCompareExchange(&state->done, 0, 0) == 0) {
+                // A reader that polls, as a script would: without a pause
+                // this loop alone loads Wine's server so that process
+                // starts fail now and then with ERROR_INTERNAL_ERROR.
+                Sleep(1);
+                const HANDLE file = CreateFileA(state->file.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                nullptr, OPEN_EXISTING, 0, nullptr);
+                if (file == INVALID_HANDLE_VALUE) {
+                    continue;
+                }
+                char buffer[64];
+                DWORD count = 0;
+                ReadFile(file, buffer, sizeof buffer, &count, nullptr);
+                CloseHandle(file);
+                state->seen.emplace_back(buffer, count);
+            }
+            return 0;
+        },
+        &reading, 0, nullptr);
+    for (int replacement = 0; replacement < REPLACEMENTS; ++replacement) {
+        const std::string report = FreshReportPath();
+        const RunResult result = RunCommandLine(Run("--pid-file " + reading.file + " " + PROBE));
+        const DWORD pid =
+            static_cast<DWORD>(std::stoul(Value(ReportOfStart(result, report), "pid")));
+        AwaitEnd(pid);  // so that the next start replaces the file
+    }
+    InterlockedExchange(&reading.done, 1);
+    WaitForSingleObject(reader, INFINITE);
+    CloseHandle(reader);
+    EXPECT_FALSE(reading.seen.empty());
+    for (const std::string& content : reading.seen) {
+        ASSERT_TRUE(content.size() >= 2 && content.back() == '\n' &&
+                    content.find_first_not_of("0123456789") == content.size() - 1)
+            << ::testing::PrintToString(content);
+    }
+}
+
+// Runs the command lines at the same moment, each on a thread of its own;
+// what each gave.
+std::vector<RunResult> RunTogether(const std::vector<std::string>& commandLines) {
+    std::vector<RunResult> results(commandLines.size());
+    std::vector<HANDLE> threads;
+    for (std::size_t index = 0; index < commandLines.size(); ++index) {
+        threads.push_back(CreateThread(
+            nullptr, 0,
+            [](void* into) -> DWORD {
+                auto* run = static_cast<std::pair<RunResult*, std::string>*>(into);
+                *run->first = RunCommandLine(run->second);
+                delete run;
+                return 0;
+            },
+            new std::pair<RunResult*, std::string>(&results[index], commandLines[index]), 0,
+            nullptr));
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (const HANDLE thread : threads) {
+        CloseHandle(thread);
+    }
+    return results;
+}
+
+// One file, however it is spelt (its folder's 8.3 name, "\\?\", other
+// letter cases), is one lock: starts racing with every spelling give one
+// program.
+TEST_P(Tool, EverySpellingOfOneFileGivesOneProgram) {
+    const std::string folder =
+        FreshFolder(std::string("pid-spellings-of-one-long-folder-name-") + GetParam());
+    char shortFolder[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(folder.c_str(), shortFolder, MAX_PATH), 0u) << GetLastError();
+    std::string upper = folder + "\\SITE.PID";
+    CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
+    const std::vector<std::string> spellings = {folder + "\\site.pid",
+                                                std::string(shortFolder) + "\\site.pid",
+                                                "\\\\?\\" + folder + "\\site.pid", upper};
+    ASSERT_NE(spellings[1], spellings[0]) << "no 8.3 name here";
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    std::vector<std::string> lines;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& spelling : spellings) {
+            lines.push_back(Run("--pid-file \"" + spelling + "\" " + PROBE));
+        }
+    }
+    const std::vector<RunResult> results = RunTogether(lines);
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    const DWORD pid = static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
+    int started = 0;
+    for (const RunResult& result : results) {
+        ExpectQuietSuccess(result);
+        const bool startedHere = result.output.rfind("Process started: PID:", 0) == 0;
+        started += startedHere ? 1 : 0;
+        if (!startedHere) {
+            EXPECT_NE(result.output.find(": already running as PID:" + std::to_string(pid)),
+                      std::string::npos)
+                << result.output;
+        }
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(Contents(folder + "\\site.pid"), std::to_string(pid) + "\n");
+    EndProcess(pid);
+}
+
+// Another process may hold the lock's name, or make it with a DACL that
+// lets nobody open it: a start waits ten seconds at most for the first,
+// and reports the second; it never takes another lock in its place, and
+// starts nothing.
+TEST_P(Tool, ALockHeldOrLockedAwayStopsTheStartForABoundedTime) {
+    const std::string folder = FreshFolder(std::string("pid-lock-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    const std::wstring name = L"Global\\" + PidFileLockName(file);
+    SECURITY_DESCRIPTOR denyAll;
+    InitializeSecurityDescriptor(&denyAll, SECURITY_DESCRIPTOR_REVISION);
+    ACL emptyAcl;
+    InitializeAcl(&emptyAcl, sizeof emptyAcl, ACL_REVISION);
+    SetSecurityDescriptorDacl(&denyAll, TRUE, &emptyAcl, FALSE);
+    SECURITY_ATTRIBUTES lockedAway = {sizeof lockedAway, &denyAll, FALSE};
+    const struct {
+        const char* what;
+        SECURITY_ATTRIBUTES* attributes;
+        DWORD error;
+    } cases[] = {{"held", nullptr, ERROR_TIMEOUT},
+                 {"locked away", &lockedAway, ERROR_ACCESS_DENIED}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const HANDLE held = CreateMutexW(testCase.attributes, TRUE, name.c_str());
+        ASSERT_NE(held, nullptr) << GetLastError();
+        const std::string report = FreshReportPath();
+        const RunResult result = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
+        ExpectQuietSuccess(result);
+        const std::string refused =
+            "Error when trying to create process " + PROBE + "\n" + file + ": ";
+        // Wine lets a mutex that nobody may open be waited on all the same
+        // (OpenMutex with SYNCHRONIZE passes its DACL): the wait then ends.
+        EXPECT_TRUE(result.output == AsConsoleText(refused + SystemText(testCase.error) + "\n") ||
+                    result.output == AsConsoleText(refused + SystemText(ERROR_TIMEOUT) + "\n"))
+            << result.output;
+        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+        ReleaseMutex(held);
+        CloseHandle(held);
+    }
+}
+
+// A reader that holds the file without letting it be replaced, for longer
+// than a start waits: the start says that the PID was not recorded, keeps
+// it beside the file, and later starts honour it (and put it in place once
+// they can), so that no second copy starts.
+TEST_P(Tool, AReaderHoldingTheFileLosesNoPid) {
+    const std::string folder = FreshFolder(std::string("pid-held-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    WriteText(file, std::to_string(GetCurrentProcessId()) + "\n");  // not the program's
+    const HANDLE reader = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    const RunResult first = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    const DWORD pid = static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
+    std::vector<std::string> names = Listing(folder);
+    ASSERT_EQ(names.size(), 2u);
+    const std::string kept = names[0] == "site.pid" ? names[1] : names[0];
+    EXPECT_EQ(first.output, AsConsoleText("Process started: PID:" + std::to_string(pid) + "\n" +
+                                          file + ": " + SystemText(ERROR_ACCESS_DENIED) + "\n" +
+                                          file + ": PID:" + std::to_string(pid) +
+                                          " not recorded in it; kept beside it in " + kept +
+                                          ", where the next start finds it\n"));
+    for (const bool held : {true, false}) {
+        if (!held) {
+            CloseHandle(reader);
+        }
+        const std::string again = FreshReportPath();
+        const RunResult next = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
+        EXPECT_EQ(next.output, AlreadyRunning(file, pid)) << (held ? "held" : "let go");
+        EXPECT_EQ(GetFileAttributesA(again.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
+    }
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"site.pid"});
+    EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
+    EndProcess(pid);
+}
+
+// A batch file runs in the command processor, which is what its PID names:
+// a waiting batch file is known as running.
+TEST_P(Tool, AWaitingBatchFileIsKnownAsRunning) {
+    const std::string folder = FreshFolder(std::string("pid-batch-") + GetParam());
+    const std::string batch = folder + "\\serve.bat";
+    WriteText(batch, "@\"" + PROBE + "\"\r\n");
+    const std::string file = folder + "\\serve.pid";
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    const RunResult first = RunCommandLine(Run("--pid-file " + file + " " + batch));
+    ExpectQuietSuccess(first);
+    const DWORD pid = StartedPid(first.output);
+    const DWORD probe = static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
+    const RunResult again = RunCommandLine(Run("--pid-file " + file + " " + batch));
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    EXPECT_EQ(again.output,
+              AsConsoleText("Error when trying to create process " + batch + "\n" + file +
+                            ": already running as PID:" + std::to_string(pid) + "\n"));
+    EndProcess(probe);
+    AwaitEnd(pid);
+}
+
+}  // namespace
