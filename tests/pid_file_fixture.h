@@ -4,6 +4,8 @@
 #pragma once
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,12 +83,14 @@ inline bool CanActAsOtherUser() {
                         "arm64 suite's): the native suites check this";                       \
     }
 
-// Runs the body in a child process of the other user's; its PID.
+// Runs the body in a child process of the other user's, which ends with
+// the test whatever way the test ends; its PID.
 inline pid_t ForkAsOtherUser(const std::function<void()>& body) {
     const pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setresgid(OTHER_USER, OTHER_USER, OTHER_USER) != 0 ||
-            setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0) {
+            setresuid(OTHER_USER, OTHER_USER, OTHER_USER) != 0 ||
+            prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {  // after the change of user, which clears it
             _exit(125);
         }
         body();
