@@ -125,18 +125,12 @@ TEST_P(Tool, APidFileThatIsNotOneOrCannotBeHadStopsTheStart) {
     EXPECT_EQ(Contents(empty), Value(received, "pid") + "\n");
 }
 
-// Starts with the same file at the same moment give one program; each other
-// start reports it running, with its PID.
-TEST_P(Tool, RacingStartsWithOnePidFileGiveOneProgram) {
-    constexpr int STARTS = 8;
-    const std::string folder = FreshFolder(std::string("pid-race-") + GetParam());
-    const std::string file = folder + "\\site.pid";
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
-    const std::string report = FreshReportPath();
-    std::vector<RunResult> results(STARTS);
+// Runs the command lines at the same moment, each on a thread of its own;
+// what each gave.
+std::vector<RunResult> RunTogether(const std::vector<std::string>& commandLines) {
+    std::vector<RunResult> results(commandLines.size());
     std::vector<HANDLE> threads;
-    threads.reserve(STARTS);
-    for (RunResult& result : results) {
+    for (std::size_t index = 0; index < commandLines.size(); ++index) {
         threads.push_back(CreateThread(
             nullptr, 0,
             [](void* into) -> DWORD {
@@ -145,14 +139,26 @@ TEST_P(Tool, RacingStartsWithOnePidFileGiveOneProgram) {
                 delete run;
                 return 0;
             },
-            new std::pair<RunResult*, std::string>(&result,
-                                                   Run("--pid-file " + file + " " + PROBE)),
-            0, nullptr));
+            new std::pair<RunResult*, std::string>(&results[index], commandLines[index]), 0,
+            nullptr));
     }
-    WaitForMultipleObjects(STARTS, threads.data(), TRUE, INFINITE);
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
     for (const HANDLE thread : threads) {
         CloseHandle(thread);
     }
+    return results;
+}
+
+// Starts with the same file at the same moment give one program; each other
+// start reports it running, with its PID.
+TEST_P(Tool, RacingStartsWithOnePidFileGiveOneProgram) {
+    constexpr int STARTS = 8;
+    const std::string folder = FreshFolder(std::string("pid-race-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    const std::vector<RunResult> results =
+        RunTogether(std::vector<std::string>(STARTS, Run("--pid-file " + file + " " + PROBE)));
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
     const DWORD pid = static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
     int started = 0;
@@ -222,30 +228,6 @@ TEST_P(Tool, AReaderOfThePidFileSeesOnlyWholePids) {
                     content.find_first_not_of("0123456789") == content.size() - 1)
             << ::testing::PrintToString(content);
     }
-}
-
-// Runs the command lines at the same moment, each on a thread of its own;
-// what each gave.
-std::vector<RunResult> RunTogether(const std::vector<std::string>& commandLines) {
-    std::vector<RunResult> results(commandLines.size());
-    std::vector<HANDLE> threads;
-    for (std::size_t index = 0; index < commandLines.size(); ++index) {
-        threads.push_back(CreateThread(
-            nullptr, 0,
-            [](void* into) -> DWORD {
-                auto* run = static_cast<std::pair<RunResult*, std::string>*>(into);
-                *run->first = RunCommandLine(run->second);
-                delete run;
-                return 0;
-            },
-            new std::pair<RunResult*, std::string>(&results[index], commandLines[index]), 0,
-            nullptr));
-    }
-    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
-    for (const HANDLE thread : threads) {
-        CloseHandle(thread);
-    }
-    return results;
 }
 
 // One file, however it is spelt (its folder's 8.3 name, "\\?\", other
