@@ -269,6 +269,10 @@ TEST(PidFileAgainstOthers, AFolderThatMayNotBeReadIsSaidSo) {
 // puts it in place) while the program runs, and removes it once the
 // program has ended.
 TEST(PidFile, ARavloKilledBeforeTheReplacementLosesNoPid) {
+    if (RAVLO_UNDER_EMULATOR) {
+        GTEST_SKIP() << "qemu-user makes the rename with calls of its own: the native suites "
+                        "check this";
+    }
     RunOptions killed;
     killed.wrapper = {SANDBOX, "--kill-on", "renameat2"};
 #if defined(__x86_64__)

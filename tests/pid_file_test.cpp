@@ -75,7 +75,10 @@ TEST(PidFile, KeepsThePidWholeAndStartsTheProgramOnce) {
 TEST(PidFile, AnEndedProgramsOrAReusedPidsFileIsReplaced) {
     // Orphans come to this test, not to init, so that an ended program
     // stays a zombie for as long as the test needs, on any machine.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        GTEST_SKIP() << "no child subreaper under this emulator (qemu-user): the native suites "
+                        "check this";
+    }
     // Ended, and waited for: no process has its PID.
     const pid_t ended = fork();
     if (ended == 0) {
