@@ -40,10 +40,10 @@ struct PidFileClaim {
     PidFileProblem problem = PidFileProblem::None;
     std::string problemPath;  // the folder, for OtherUsersFolder
     // What a claim holds until it is released: the lock that keeps other
-    // starts with the same file waiting, the folder the file is in, and the
-    // new file made beside it.
+    // starts with the same file waiting (on Linux, the descriptor of the
+    // file's folder, which everything else goes through), and the new file
+    // made beside it.
     std::intptr_t lock = -1;
-    std::intptr_t folder = -1;
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given
     std::string name;             // its name in its folder
@@ -57,6 +57,16 @@ using ProgramFile = std::function<std::string()>;
 // The PID that a pid file's content holds: digits, then "\n", "\r\n" or
 // nothing. 0 for an empty file; -1 for anything else, which is no pid file.
 long long PidInFile(std::string_view content);
+
+// The name of a new file made beside the file for a start by the ravlo of
+// that PID: "NAME.ravlo-PID-" and sixteen hexadecimal digits nobody can
+// guess. A start that is ended before it puts that file in place leaves it.
+std::string LeftoverName(const std::string& fileName, unsigned long ravloPid,
+                         const std::string& randomHex);
+
+// The PID of the ravlo that made a leftover of the file with that name; 0
+// when the name is not one that LeftoverName gives.
+unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName);
 
 // How long a start waits for another one with the same file, at most.
 constexpr unsigned PID_FILE_WAIT_MS = 10000;

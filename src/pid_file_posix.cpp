@@ -181,15 +181,15 @@ Walk OpenFolderOnSafePath(const std::string& folderPath) {
     std::string walked = "/";
     walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     int links = 0;
-    for (bool check = true;; check = true) {
+    for (;;) {
         if (walk.folder < 0) {
             return Failed(walk, errno);
         }
         struct stat status {};
-        if (check && fstat(walk.folder, &status) != 0) {
+        if (fstat(walk.folder, &status) != 0) {
             return Failed(walk, errno);
         }
-        if (check && OthersMayChange(status)) {
+        if (OthersMayChange(status)) {
             walk.unsafe = walked;
             return Failed(walk, EPERM);
         }
@@ -343,11 +343,11 @@ std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
                : std::string_view();
 }
 
-// The boot, a process's start in it and the PID namespace, as the attribute
-// keeps them: the boot's identity, a blank, the 22nd field of the process's
-// stat line (clock ticks since boot), the 20th after the command name's
-// closing parenthesis, which is the last one in the line; then a blank and
-// the namespace. A record of an older ravlo has no namespace.
+// The boot and a process's start in it, as the attribute keeps them: the
+// boot's identity, a blank, and the 22nd field of the process's stat line
+// (clock ticks since boot), the 20th after the command name's closing
+// parenthesis, which is the last one in the line. Recorded, a blank and the
+// PID namespace follow; a record of an older ravlo has no namespace.
 struct StartRecord {
     char text[96];
     std::size_t size = 0;  // 0: /proc cannot tell
@@ -369,20 +369,24 @@ StartRecord StartOf(std::string_view stat) {
         at = stat.find(' ', at + 1);
     }
     const std::size_t end = at < stat.size() ? stat.find(' ', at + 1) : at;
-    char space[48];
-    const std::string_view pidNamespace = OwnPidNamespace(space, sizeof space);
-    if (end == std::string_view::npos ||
-        BOOT_ID_SIZE + 2 + (end - at - 1) + pidNamespace.size() > sizeof record.text) {
+    if (end == std::string_view::npos || end - at - 1 > sizeof record.text - BOOT_ID_SIZE - 1) {
         return record;
     }
-    std::size_t size = BOOT_ID_SIZE;
-    record.text[size++] = ' ';
-    size += stat.copy(record.text + size, end - at - 1, at + 1);
-    if (!pidNamespace.empty()) {
-        record.text[size++] = ' ';
-        size += pidNamespace.copy(record.text + size, pidNamespace.size());
+    record.text[BOOT_ID_SIZE] = ' ';
+    stat.copy(record.text + BOOT_ID_SIZE + 1, end - at - 1, at + 1);
+    record.size = BOOT_ID_SIZE + 1 + (end - at - 1);
+    return record;
+}
+
+// The record with this process's PID namespace after it, where it fits.
+StartRecord& WithOwnPidNamespace(StartRecord& record) {
+    char space[48];
+    const std::string_view pidNamespace = OwnPidNamespace(space, sizeof space);
+    if (record.size > 0 && !pidNamespace.empty() &&
+        record.size + 1 + pidNamespace.size() <= sizeof record.text) {
+        record.text[record.size] = ' ';
+        record.size += 1 + pidNamespace.copy(record.text + record.size + 1, pidNamespace.size());
     }
-    record.size = size;
     return record;
 }
 
@@ -495,8 +499,6 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile& progr
 
 // --- New files beside the pid file ---------------------------------------
 
-constexpr char LEFTOVER_MARK[] = ".ravlo-";
-
 // Sixteen hexadecimal digits nobody can guess: from the kernel's random
 // source, or (on a kernel without getrandom) from /dev/urandom.
 std::string RandomHex() {
@@ -528,10 +530,10 @@ std::string RandomHex() {
 // name holds this ravlo's PID, so that a later start can tell whether the
 // ravlo that made it is still at work.
 int MakeReplacement(PidFileClaim& claim) {
-    const int folder = static_cast<int>(claim.folder);
+    const int folder = static_cast<int>(claim.lock);
     for (int tries = 0; tries < 8; ++tries) {
         const std::string name =
-            claim.name + LEFTOVER_MARK + std::to_string(getpid()) + "-" + RandomHex();
+            LeftoverName(claim.name, static_cast<unsigned long>(getpid()), RandomHex());
         // 0644 less the umask: the record is ravlo's, others may only read it.
         const int file =
             openat(folder, name.c_str(),
@@ -548,22 +550,13 @@ int MakeReplacement(PidFileClaim& claim) {
     return EEXIST;
 }
 
-// Whether what follows the mark is what MakeReplacement puts there: a PID,
-// a dash and sixteen hexadecimal digits.
-bool IsLeftoverName(std::string_view rest) {
-    const std::size_t dash = rest.find('-');
-    return dash != std::string_view::npos && dash > 0 && rest.size() == dash + 17 &&
-           rest.find_first_not_of("0123456789") == dash &&
-           rest.find_first_not_of("0123456789abcdef", dash + 1) == std::string_view::npos;
-}
-
 // A file left by an earlier start that could not put its PID in place (it
 // was ended between the start and the replacement): its PID, while that
 // program runs, is the file's. Those whose program and ravlo have ended
 // are removed. Only this user's own files count.
 long long HonourLeftovers(PidFileClaim& claim, const ProgramFile& program, bool fileRuns) {
-    const int folder = static_cast<int>(claim.folder);
-    const int listing = fcntl(static_cast<int>(claim.lock), F_DUPFD_CLOEXEC, 0);
+    const int folder = static_cast<int>(claim.lock);
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
     if (entries == nullptr) {
         if (listing >= 0) {
@@ -571,11 +564,11 @@ long long HonourLeftovers(PidFileClaim& claim, const ProgramFile& program, bool 
         }
         return 0;
     }
-    const std::string prefix = claim.name + LEFTOVER_MARK;
     long long honoured = 0;
     while (const dirent* entry = readdir(entries)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0) {
+        const unsigned long maker = LeftoverMaker(name, claim.name);
+        if (maker == 0) {
             continue;
         }
         int file = -1;
@@ -588,15 +581,14 @@ long long HonourLeftovers(PidFileClaim& claim, const ProgramFile& program, bool 
         // another user planted has a second name, and their own files are
         // theirs.
         if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-            status.st_nlink == 1 && IsLeftoverName(name.substr(prefix.size())) &&
-            ReadSmall(file, content) == 0) {
+            status.st_nlink == 1 && ReadSmall(file, content) == 0) {
             const long long pid = PidInFile(content);
             const bool runs = pid > 0 && Judge(pid, file, program) == Verdict::Runs;
             if (runs && honoured == 0 && !fileRuns) {
                 honoured = pid;
                 // Put in place, as the start that made it would have.
                 renameat(folder, name.c_str(), folder, claim.name.c_str());
-            } else if (!runs && !PidExists(std::atoll(name.c_str() + prefix.size()))) {
+            } else if (!runs && !PidExists(static_cast<long long>(maker))) {
                 unlinkat(folder, name.c_str(), 0);
             }
         }
@@ -652,7 +644,6 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
                     opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
     }
     claim.lock = folder;
-    claim.folder = folder;
     if (const int error = LockWithin(folder, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
         return Fail(claim, error);
     }
@@ -690,7 +681,8 @@ PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
     }
     // Which process this is, where the file system keeps attributes.
     char buffer[1024];
-    const StartRecord start = StartOf(StatOf(processId, buffer, sizeof buffer));
+    StartRecord start = StartOf(StatOf(processId, buffer, sizeof buffer));
+    WithOwnPidNamespace(start);
     if (record.error == 0 && start.size > 0) {
         fsetxattr(replacement, START_ATTRIBUTE, start.text, start.size, 0);
     }
@@ -701,7 +693,7 @@ PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
     if (record.error != 0) {
         return record;  // the empty new file is removed on release
     }
-    const int folder = static_cast<int>(claim.folder);
+    const int folder = static_cast<int>(claim.lock);
     if (renameat(folder, claim.replacementName.c_str(), folder, claim.name.c_str()) != 0) {
         // Kept, holding the PID: later starts honour it.
         record.error = static_cast<SystemError>(errno);
@@ -716,13 +708,12 @@ void ReleasePidFile(PidFileClaim& claim) {
         close(static_cast<int>(claim.replacement));
         claim.replacement = -1;
     }
-    if (!claim.replacementName.empty() && claim.folder >= 0) {
-        unlinkat(static_cast<int>(claim.folder), claim.replacementName.c_str(), 0);
+    if (!claim.replacementName.empty() && claim.lock >= 0) {
+        unlinkat(static_cast<int>(claim.lock), claim.replacementName.c_str(), 0);
         claim.replacementName.clear();
     }
     if (claim.lock >= 0) {
         close(static_cast<int>(claim.lock));  // and with it the lock
     }
     claim.lock = -1;
-    claim.folder = -1;
 }

@@ -271,8 +271,6 @@ Reading ReadRecord(const std::string& path, const ProgramFile& program) {
     return reading;
 }
 
-constexpr char LEFTOVER_MARK[] = ".ravlo-";
-
 // Sixteen hexadecimal digits nobody can guess.
 std::string RandomHex() {
     unsigned int halves[2] = {};
@@ -286,19 +284,9 @@ std::string RandomHex() {
     return hex;
 }
 
-// Whether what follows the mark is what MakeReplacement puts there: a PID,
-// a dash and sixteen hexadecimal digits.
-bool IsLeftoverName(const std::string& rest) {
-    const std::size_t dash = rest.find('-');
-    return dash != std::string::npos && dash > 0 && rest.size() == dash + 17 &&
-           rest.find_first_not_of("0123456789") == dash &&
-           rest.find_first_not_of("0123456789abcdef", dash + 1) == std::string::npos;
-}
-
 // The path of a name in the file's folder.
 std::string Beside(const std::string& path, const std::string& name) {
-    const std::string folder = FolderOf(path);
-    return folder.back() == '.' ? folder.substr(0, folder.size() - 1) + name : folder + name;
+    return path.substr(0, path.size() - NameOf(path).size()) + name;
 }
 
 // A file left by an earlier start that could not put its PID in place (a
@@ -308,17 +296,15 @@ std::string Beside(const std::string& path, const std::string& name) {
 long long HonourLeftovers(const std::string& path, const std::string& name,
                           const ProgramFile& program, bool fileRuns) {
     WIN32_FIND_DATAA found;
-    const std::string prefix = name + LEFTOVER_MARK;
-    const HANDLE search = FindFirstFileA((path + LEFTOVER_MARK + "*").c_str(), &found);
+    const HANDLE search = FindFirstFileA((path + ".ravlo-*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return 0;
     }
     long long honoured = 0;
     do {
         const std::string leftover = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-            leftover.compare(0, prefix.size(), prefix) != 0 ||
-            !IsLeftoverName(leftover.substr(prefix.size()))) {
+        const unsigned long maker = LeftoverMaker(leftover, name);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || maker == 0) {
             continue;
         }
         const std::string leftoverPath = Beside(path, leftover);
@@ -336,7 +322,7 @@ long long HonourLeftovers(const std::string& path, const std::string& name,
         if (runs && honoured == 0 && !fileRuns) {
             honoured = pid;
             MoveFileExA(leftoverPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-        } else if (!runs && !IsLive(std::strtoul(leftover.c_str() + prefix.size(), nullptr, 10))) {
+        } else if (!runs && !IsLive(maker)) {
             DeleteFileA(leftoverPath.c_str());
         }
     } while (FindNextFileA(search, &found));
@@ -348,8 +334,7 @@ long long HonourLeftovers(const std::string& path, const std::string& name,
 // exists; 0, or the error.
 DWORD MakeReplacement(PidFileClaim& claim, const std::string& path) {
     for (int tries = 0; tries < 8; ++tries) {
-        const std::string name =
-            claim.name + LEFTOVER_MARK + std::to_string(GetCurrentProcessId()) + "-" + RandomHex();
+        const std::string name = LeftoverName(claim.name, GetCurrentProcessId(), RandomHex());
         const HANDLE file =
             CreateFileA(Beside(path, name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
