@@ -14,7 +14,8 @@
 // low two bits when it opens one), not have ended, and run the same program
 // file as the start would. Creation and file times are not compared, so a
 // clock set forward or back changes nothing. A process that exists but may
-// not be asked is taken to be it: refusing beats starting twice.
+// not be asked is taken to be it: refusing beats starting twice. A file that
+// belongs to another user, who could have written any PID in it, is refused.
 //
 // Writing: the new file is made beside the file under a name nobody can
 // guess, and never where a file of that name exists; it replaces the file
@@ -24,6 +25,8 @@
 // rand_s: the system's random numbers, which the C library shows by this name.
 #define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -201,6 +204,33 @@ std::string RunningFile(const std::string& program) {
     return length > 0 && length < sizeof processor ? std::string(processor, length) : program;
 }
 
+// Whether the file belongs to another user, who could have written anything
+// in it: anyone but this user, the machine itself (SYSTEM) and its
+// administrators. A file system that keeps no owners (FAT) has none to judge.
+bool OtherUsersFile(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool others = owner != nullptr && !IsWellKnownSid(owner, WinLocalSystemSid) &&
+                  !IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    HANDLE token = nullptr;
+    if (others && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        union {
+            TOKEN_USER user;
+            BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        } mine{};
+        DWORD size = 0;
+        others = !(GetTokenInformation(token, TokenUser, &mine, sizeof mine, &size) &&
+                   EqualSid(owner, mine.user.User.Sid));
+        CloseHandle(token);
+    }
+    LocalFree(descriptor);
+    return others;
+}
+
 // Whether some process runs under that very PID and has not ended.
 bool IsLive(DWORD processId) {
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
@@ -260,6 +290,8 @@ Reading ReadRecord(const std::string& path, const ProgramFile& program) {
     std::string content;
     if (GetFileType(file) != FILE_TYPE_DISK) {
         reading.problem = PidFileProblem::NotARegularFile;  // a device or a pipe
+    } else if (OtherUsersFile(file)) {
+        reading.problem = PidFileProblem::OtherUsersFile;
     } else if (const DWORD error = ReadSmall(file, content); error != 0) {
         reading.error = error;
     } else if (const long long pid = PidInFile(content); pid < 0) {
@@ -310,7 +342,8 @@ long long HonourLeftovers(const std::string& path, const std::string& name,
         const std::string leftoverPath = Beside(path, leftover);
         const HANDLE file = OpenToRead(leftoverPath);
         std::string content;
-        const bool read = file != INVALID_HANDLE_VALUE && ReadSmall(file, content) == 0;
+        const bool read = file != INVALID_HANDLE_VALUE && !OtherUsersFile(file) &&
+                          ReadSmall(file, content) == 0;
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
         }

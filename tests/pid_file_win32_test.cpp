@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +125,26 @@ TEST_P(Tool, APidFileThatIsNotOneOrCannotBeHadStopsTheStart) {
     const Report received =
         ReportOfStart(RunCommandLine(Run("--pid-file " + empty + " " + PROBE)), report);
     EXPECT_EQ(Contents(empty), Value(received, "pid") + "\n");
+}
+
+// A pid file that belongs to another user, who could have written any PID in
+// it, is refused and left as it is. Wine shows a file of another Unix user
+// as another owner's; the test's setup (run by ctest, as root) gives it away.
+TEST_P(Tool, AnotherUsersPidFileStopsTheStart) {
+    const char* folder = std::getenv("RAVLO_OTHER_USERS_FOLDER");
+    if (folder == nullptr) {
+        GTEST_SKIP() << "needs the setup that ctest runs before it";
+    }
+    std::string file = std::string("Z:") + folder + "/app.pid";
+    std::replace(file.begin(), file.end(), '/', '\\');
+    const std::string report = FreshReportPath();
+    const RunResult result = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
+    ExpectQuietSuccess(result);
+    EXPECT_EQ(result.output,
+              AsConsoleText("Error when trying to create process " + PROBE + "\n" + file +
+                            ": belongs to another user, who could have written anything in it; left as it is\n"));
+    EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
+    EXPECT_EQ(Contents(file), "4\n");
 }
 
 // Runs the command lines at the same moment, each on a thread of its own;

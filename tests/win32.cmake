@@ -58,5 +58,16 @@ add_test(NAME wine_start COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c
 add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c "wineserver -k 2>/dev/null; wineserver -w; true")
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(command_line_test system_win32_test detached_start_win32_test pid_file_win32_test
+set_tests_properties(command_line_test system_win32_test detached_start_win32_test
     ravlo_exe_console_report readme_recipes console_windows PROPERTIES FIXTURES_REQUIRED wine)
+
+# A pid file that belongs to another user, for the pid file tests: Wine shows
+# a file of another Unix user as another owner's. Giving it away needs root,
+# as the test command runs.
+set(other_users_folder ${CMAKE_CURRENT_BINARY_DIR}/other-users-pid-file)
+add_test(NAME other_users_pid_file COMMAND sh -c
+    "rm -rf \"$0\" && mkdir -p \"$0\" && echo 4 >\"$0/app.pid\" && chown 65534:65534 \"$0/app.pid\""
+    ${other_users_folder})
+set_tests_properties(other_users_pid_file PROPERTIES FIXTURES_SETUP other_users_file)
+set_tests_properties(pid_file_win32_test PROPERTIES FIXTURES_REQUIRED "wine;other_users_file"
+    ENVIRONMENT RAVLO_OTHER_USERS_FOLDER=${other_users_folder})
