@@ -38,26 +38,58 @@ std::optional<std::string> StartSetting::*ValuedOption(std::string_view name) {
     if (name == "--chdir") {
         return &StartSetting::folder;
     }
-    if (name == "--pid-file") {
+    if (name == "--pid-file" || name == "--stop" || name == "--status") {
         return &StartSetting::pidFile;
     }
     return nullptr;
+}
+
+// A whole number of seconds, as digits alone; false for anything else, and
+// for more than a year of them.
+bool ReadSeconds(std::string_view text, unsigned& seconds) {
+    constexpr unsigned long A_YEAR = 366UL * 24 * 60 * 60;
+    unsigned long value = 0;
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9' || value > A_YEAR) {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned long>(digit - '0');
+    }
+    if (text.empty() || value > A_YEAR) {
+        return false;
+    }
+    seconds = static_cast<unsigned>(value);
+    return true;
 }
 
 }  // namespace
 
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     StartSetting setting;
+    Request request = Request::Start;  // or Stop or Status, which take no program
     for (int index = 1; index < argumentCount; ++index) {
         const std::string_view argument = argumentVector[index];
         const std::size_t equals = argument.find('=');
-        if (const auto valued = ValuedOption(argument.substr(0, equals))) {
+        const std::string_view name = argument.substr(0, equals);
+        if (const auto valued = ValuedOption(name); valued || name == "--grace") {
+            const int option = index;
+            std::string value;
             if (equals != std::string_view::npos) {
-                setting.*valued = std::string(argument.substr(equals + 1));
+                value = argument.substr(equals + 1);
             } else if (index + 1 < argumentCount) {
-                setting.*valued = argumentVector[++index];
+                value = argumentVector[++index];
             } else {
                 return {Request::MissingValue, index, {}};
+            }
+            if (!valued) {
+                if (!ReadSeconds(value, setting.graceSeconds)) {
+                    return {Request::BadGrace, option, {}};
+                }
+                continue;
+            }
+            setting.*valued = std::move(value);
+            if (name == "--stop" || name == "--status") {
+                request = name == "--stop" ? Request::Stop : Request::Status;
             }
         } else if (argument == "--hidden-console") {
             setting.hiddenConsole = true;
@@ -65,14 +97,18 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             return {Request::Help, 0, {}};
         } else if (argument == "--version") {
             return {Request::Version, 0, {}};
-        } else if (argument == "--") {
-            return index + 1 < argumentCount ? Invocation{Request::Start, index + 1, setting}
-                                             : Invocation{Request::MissingProgram, 0, {}};
-        } else if (!argument.empty() && argument[0] == '-') {
+        } else if (argument == "--" && index + 1 == argumentCount) {
+            break;
+        } else if (argument != "--" && !argument.empty() && argument[0] == '-') {
             return {Request::UnknownOption, index, {}};
         } else {
-            return {Request::Start, index, setting};
+            const int program = argument == "--" ? index + 1 : index;
+            return request == Request::Start ? Invocation{Request::Start, program, setting}
+                                             : Invocation{Request::ProgramAfterStop, program, {}};
         }
+    }
+    if (request != Request::Start) {
+        return {request, 0, setting};
     }
     return {argumentCount < 2 ? Request::Usage : Request::MissingProgram, 0, {}};
 }

@@ -20,11 +20,28 @@ bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
                       std::string& lineBuffer);
 
 // What ravlo's arguments before the program name ask for: the usage text (no
-// arguments at all), the help, the version, a start, or the usage text after
-// a line that says what is wrong (an argument that looks like an option but
-// is none of ravlo's, an option without its value, options with no program
-// name after them).
-enum class Request { Usage, Help, Version, Start, UnknownOption, MissingValue, MissingProgram };
+// arguments at all), the help, the version, a start, a stop or the status of
+// the program a pid file records, or the usage text after a line that says
+// what is wrong (an argument that looks like an option but is none of
+// ravlo's, an option without its value, options with no program name after
+// them, a program name after a stop or status, a grace that is no whole
+// number of seconds).
+enum class Request {
+    Usage,
+    Help,
+    Version,
+    Start,
+    Stop,
+    Status,
+    UnknownOption,
+    MissingValue,
+    MissingProgram,
+    ProgramAfterStop,
+    BadGrace,
+};
+
+// How long a stop waits for the program to end when asked, by default.
+constexpr unsigned DEFAULT_GRACE_SECONDS = 10;
 
 // How the program is to be started, as ravlo's options ask.
 struct StartSetting {
@@ -40,22 +57,29 @@ struct StartSetting {
     std::optional<std::string> folder;
     // A file that keeps the started program's PID, so that a later start
     // with the same file starts nothing while that program runs.
+    // For a stop or a status, the pid file it reads.
     std::optional<std::string> pidFile;
+    // How long a stop waits for the program to end when asked, before it
+    // ends what still runs by force.
+    unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
 };
 
 struct Invocation {
     Request request;
-    // For Start, the program name's entry in the vector; for UnknownOption
-    // and MissingValue, the option's.
+    // For Start, the program name's entry in the vector; for UnknownOption,
+    // MissingValue and BadGrace, the option's; for ProgramAfterStop, the
+    // program name's.
     int programIndex;
-    StartSetting setting;  // for Start
+    StartSetting setting;  // for Start, Stop and Status
 };
 
 // ravlo's options come before the program name; the first argument that is
 // not one of them is the program name, and everything after it is the
 // program's own. "--hidden-console" sets the start setting, and so do
-// "--output", "--error", "--chdir" and "--pid-file", whose value is the next argument or
-// follows "=" ("--output=FILE"); given twice, the later one holds. "--help",
+// "--output", "--error", "--chdir", "--pid-file" and "--grace", whose value is the
+// next argument or follows "=" ("--output=FILE"); given twice, the later one
+// holds. "--stop FILE" and "--status FILE" ask for a stop or the status of
+// the program that FILE records, and take no program name after them. "--help",
 // "-h" and, where the platform reads slash options, "/?" ask for the help text;
 // "--version" for the version. "--" ends the options, so that the next
 // argument is the program name even when it begins with a dash; any other

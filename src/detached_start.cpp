@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "pid_file.h"
+#include "process_tree.h"
 #include "system.h"
 
 namespace {
@@ -16,12 +17,20 @@ constexpr char USAGE_TEXT[] =
     "Usage: ravlo program_name [program params]\n"
     "    Launch a process in background.\n";
 
+constexpr char STOP_USAGE_TEXT[] =
+    "       ravlo --stop FILE | --status FILE\n"
+    "    Stop, or tell the state of, the program that --pid-file FILE recorded.\n";
+
 constexpr char OPTIONS_TEXT[] =
     "Options, before program_name:\n"
     "  --output FILE     append the program's output and errors to FILE\n"
     "  --error FILE      append the program's errors to FILE instead\n"
     "  --chdir DIR       start in DIR; FILE and ./program_name are taken from there\n"
     "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
+    "  --stop FILE       ask the program FILE records, and its group, to end; end\n"
+    "                    them by force after the grace period; remove FILE\n"
+    "  --status FILE     tell whether the program FILE records runs\n"
+    "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
 
 // Where slash options are read, "/?" asks for the help too.
@@ -111,6 +120,9 @@ const char* ProblemText(PidFileProblem problem) {
         case PidFileProblem::OtherPidNamespace:
             return "was written where its PID names another process (another PID namespace); "
                    "remove it once its program has ended";
+        case PidFileProblem::CannotTell:
+            return "cannot tell whether the process of its PID is the program it recorded; "
+                   "nothing signalled: PID:";
         case PidFileProblem::None:
             break;
     }
@@ -130,6 +142,70 @@ std::string ClaimReport(const char* programName, const PidFileClaim& claim,
         return FailureReport(programName, claim.error, &path);
     }
     return first + "\n" + path + ": " + ProblemText(claim.problem) + claim.problemPath + "\n";
+}
+
+// Why a pid file cannot be read for a stop or a status: the words a start
+// gives, on one line.
+std::string PidFileFailure(const PidFileClaim& claim, const std::string& path) {
+    const std::string shown = path.empty() ? "\"\"" : path;
+    if (claim.problem == PidFileProblem::None) {
+        return shown + ": " + DescribeSystemError(claim.error, path) + "\n";
+    }
+    const std::string detail = claim.problem == PidFileProblem::CannotTell
+                                   ? std::to_string(claim.runningPid)
+                                   : claim.problemPath;
+    return shown + ": " + ProblemText(claim.problem) + detail + "\n";
+}
+
+// Stops the program the pid file records: lock, judge, ask, wait, force,
+// remove, report. Nothing is signalled that is not known to be it.
+std::string StopRecorded(const std::string& path, unsigned graceSeconds) {
+    PidFileClaim claim = ClaimPidFileToStop(path);
+    std::string report;
+    if (claim.state == PidFileState::Failed) {
+        report = PidFileFailure(claim, path);
+    } else if (claim.state == PidFileState::Claimed) {
+        report = path + ": not running\n";
+    } else if (const TreeStop stop = StopProcessTree(claim.runningPid, graceSeconds);
+               stop.error != 0) {
+        report = path + ": " + DescribeSystemError(stop.error, path) + "\n";
+    } else {
+        report =
+            std::string(stop.forced ? "Process stopped by force: PID:" : "Process stopped: PID:") +
+            std::to_string(claim.runningPid) + "\n";
+        if (const SystemError error = RemovePidFile(claim)) {
+            report += path + ": " + DescribeSystemError(error, path) + "\n";
+        }
+    }
+    ReleasePidFile(claim);
+    return report;
+}
+
+// Whether the program the pid file records runs, by the rule of a stop.
+std::string StatusOf(const std::string& path) {
+    PidFileClaim claim = ClaimPidFileToStop(path);
+    ReleasePidFile(claim);
+    if (claim.state == PidFileState::Failed) {
+        return PidFileFailure(claim, path);
+    }
+    return claim.state == PidFileState::Running
+               ? path + ": running as PID:" + std::to_string(claim.runningPid) + "\n"
+               : path + ": not running\n";
+}
+
+// A stop or a status, from the folder that --chdir names.
+void ActOnRecorded(Request request, const StartSetting& setting) {
+    if (setting.folder) {
+        if (const SystemError error = EnterFolder(*setting.folder)) {
+            const std::string shown = setting.folder->empty() ? "\"\"" : *setting.folder;
+            WriteToStandardOutput(shown + ": " + DescribeSystemError(error, *setting.folder) +
+                                  "\n");
+            return;
+        }
+    }
+    WriteToStandardOutput(request == Request::Stop
+                              ? StopRecorded(*setting.pidFile, setting.graceSeconds)
+                              : StatusOf(*setting.pidFile));
 }
 
 // After a start, the PID written to the pid file: a file that cannot be
@@ -195,6 +271,18 @@ int main(int argumentCount, char** argumentVector) {
         ReadInvocation(argumentCount, argumentVector, ReadsSlashOptions());
     if (invocation.request == Request::Usage) {
         WriteToStandardOutput(USAGE_TEXT);
+    } else if (invocation.request == Request::Stop || invocation.request == Request::Status) {
+        ActOnRecorded(invocation.request, invocation.setting);
+    } else if (invocation.request == Request::ProgramAfterStop) {
+        WriteToStandardOutput(std::string("No program_name after --stop or --status, which start "
+                                          "nothing: ") +
+                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
+    } else if (invocation.request == Request::BadGrace) {
+        const std::string option = argumentVector[invocation.programIndex];
+        const std::string given = option.find('=') != std::string::npos
+                                      ? option
+                                      : option + " " + argumentVector[invocation.programIndex + 1];
+        WriteToStandardOutput("Not a whole number of seconds: " + given + "\n" + USAGE_TEXT);
     } else if (invocation.request == Request::UnknownOption) {
         WriteToStandardOutput(std::string("Unknown option: ") +
                               argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
@@ -204,7 +292,7 @@ int main(int argumentCount, char** argumentVector) {
     } else if (invocation.request == Request::MissingProgram) {
         WriteToStandardOutput(std::string("No program_name after the options\n") + USAGE_TEXT);
     } else if (invocation.request == Request::Help) {
-        WriteToStandardOutput(std::string(USAGE_TEXT) + OPTIONS_TEXT +
+        WriteToStandardOutput(std::string(USAGE_TEXT) + STOP_USAGE_TEXT + OPTIONS_TEXT +
                               (ReadsSlashOptions() ? HELP_OPTIONS_TEXT : HELP_OPTION_TEXT) +
                               LAST_OPTIONS_TEXT);
     } else if (invocation.request == Request::Version) {

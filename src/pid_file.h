@@ -16,7 +16,7 @@
 
 enum class PidFileState {
     Claimed,  // nothing runs under the file: start, then record the PID
-    Running,  // the program it records still runs: start nothing
+    Running,  // the program it records still runs: start nothing (or stop it)
     Failed,   // the file cannot be had: start nothing
 };
 
@@ -31,11 +31,12 @@ enum class PidFileProblem {
     OtherUsersFolder,   // another user may change a folder on its path
     UnreadableFolder,   // its folder may not be read, which its lock needs
     OtherPidNamespace,  // written where PIDs are other processes'
+    CannotTell,         // a process has the PID, but whether it is the program is not known
 };
 
 struct PidFileClaim {
     PidFileState state = PidFileState::Failed;
-    unsigned long runningPid = 0;  // for Running
+    unsigned long runningPid = 0;  // for Running, and for Failed with CannotTell
     SystemError error = 0;         // for Failed
     PidFileProblem problem = PidFileProblem::None;
     std::string problemPath;  // the folder, for OtherUsersFolder
@@ -78,6 +79,17 @@ constexpr unsigned PID_FILE_WAIT_MS = 10000;
 // anything but a PID is never overwritten. A PID that an earlier start could
 // not put in place, and whose program still runs, counts as the file's.
 PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
+
+// Claims the file for a stop or a status, by a stricter rule than a start's:
+// Running only where the process can be told to be the very one that was
+// recorded (never by the program it runs alone, which another process can
+// share), Claimed where nothing runs under it, Failed with CannotTell where
+// a process has the PID that may or may not be it. A Running or Claimed
+// claim keeps the lock, so that no start comes between until it is released.
+PidFileClaim ClaimPidFileToStop(const std::string& path);
+
+// Removes the file of a claim for a stop, under its lock; 0, or the error.
+SystemError RemovePidFile(PidFileClaim& claim);
 
 struct PidRecord {
     SystemError error = 0;  // 0: the file holds the PID

@@ -41,6 +41,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -359,23 +360,76 @@ struct StartRecord {
     }
 };
 
+// The 22nd field of a process's stat line: its start, in clock ticks since
+// boot; the 20th after the command name's closing parenthesis, which is the
+// last one in the line. Empty when the line has none.
+std::string_view StartTicks(std::string_view stat) {
+    std::size_t at = stat.rfind(')');
+    for (int field = 0; field < 20 && at < stat.size(); ++field) {
+        at = stat.find(' ', at + 1);
+    }
+    if (at >= stat.size()) {
+        return {};
+    }
+    const std::size_t end = stat.find(' ', at + 1);
+    return end == std::string_view::npos ? std::string_view() : stat.substr(at + 1, end - at - 1);
+}
+
 StartRecord StartOf(std::string_view stat) {
     StartRecord record;
     if (ReadProc("/proc/sys/kernel/random/boot_id", record.text, BOOT_ID_SIZE) != BOOT_ID_SIZE) {
         return record;
     }
-    std::size_t at = stat.rfind(')');
-    for (int field = 0; field < 20 && at < stat.size(); ++field) {
-        at = stat.find(' ', at + 1);
-    }
-    const std::size_t end = at < stat.size() ? stat.find(' ', at + 1) : at;
-    if (end == std::string_view::npos || end - at - 1 > sizeof record.text - BOOT_ID_SIZE - 1) {
+    const std::string_view ticks = StartTicks(stat);
+    if (ticks.empty() || ticks.size() > sizeof record.text - BOOT_ID_SIZE - 1) {
         return record;
     }
     record.text[BOOT_ID_SIZE] = ' ';
-    stat.copy(record.text + BOOT_ID_SIZE + 1, end - at - 1, at + 1);
-    record.size = BOOT_ID_SIZE + 1 + (end - at - 1);
+    ticks.copy(record.text + BOOT_ID_SIZE + 1, ticks.size());
+    record.size = BOOT_ID_SIZE + 1 + ticks.size();
     return record;
+}
+
+// Where a process's start falls against a file's last write, for a file
+// without the start record: within the few seconds before it (the start
+// that wrote the file), after it (the PID is another process's since), or
+// long before it (the file was written again, or copied, later).
+enum class StartAgainstWrite { Within, After, Before };
+
+// How long before the write of the file the start that wrote it may have
+// begun, and how far the two clocks' readings may stray from each other.
+constexpr std::int64_t WRITE_FOLLOWS_START_NS = 5'000'000'000;
+constexpr std::int64_t CLOCKS_STRAY_NS = 1'000'000'000;
+
+std::int64_t Nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// The process's start is kept in ticks of the boot's clock, the write in
+// wall-clock time: the write is carried over to the boot's clock as the two
+// clocks stand now.
+StartAgainstWrite StartedAgainstWrite(std::string_view stat, int file) {
+    struct stat status {};
+    timespec wall{};
+    timespec sinceBoot{};
+    const std::string_view ticks = StartTicks(stat);
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    if (ticks.empty() || perSecond <= 0 || fstat(file, &status) != 0 ||
+        clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
+        (clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 &&
+         clock_gettime(CLOCK_MONOTONIC, &sinceBoot) != 0)) {
+        return StartAgainstWrite::Before;  // cannot tell
+    }
+    const std::int64_t written =
+        Nanoseconds(status.st_mtim) - Nanoseconds(wall) + Nanoseconds(sinceBoot);
+    const auto tickCount = std::strtoll(std::string(ticks).c_str(), nullptr, 10);
+    const std::int64_t started =
+        tickCount / perSecond * 1'000'000'000 + tickCount % perSecond * 1'000'000'000 / perSecond;
+    if (started > written + CLOCKS_STRAY_NS) {
+        return StartAgainstWrite::After;
+    }
+    return started < written - WRITE_FOLLOWS_START_NS - CLOCKS_STRAY_NS ? StartAgainstWrite::Before
+                                                                        : StartAgainstWrite::Within;
 }
 
 // The record with this process's PID namespace after it, where it fits.
@@ -397,16 +451,18 @@ std::string_view StatOf(unsigned long pid, char* buffer, std::size_t size) {
     return {buffer, ReadProc(path, buffer, size)};
 }
 
-enum class Verdict { Ended, Runs, OtherNamespace };
+enum class Verdict { Ended, Runs, OtherNamespace, CannotTell };
 
 // Whether some process has the PID, asked of the kernel: one that this user
 // may not signal exists all the same.
 bool PidExists(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 // Whether the PID recorded in an open file is still the program's: alive,
-// not a zombie, and the process that was recorded, or (where the file does
-// not say which) one that runs that program.
-Verdict Judge(long long pid, int file, const ProgramFile& program) {
+// not a zombie, and the process that was recorded. Where the file does not
+// say which process that was, one that started in the seconds before the
+// file was written is it; for a start (which has a program), so is one that
+// runs that program. A stop (no program) signals nothing it cannot tell.
+Verdict Judge(long long pid, int file, const ProgramFile* program) {
     if (pid > INT_MAX || pid == getpid()) {
         return Verdict::Ended;  // no such process, or this one: since the file was written,
                                 // the PIDs have started again
@@ -423,18 +479,19 @@ Verdict Judge(long long pid, int file, const ProgramFile& program) {
             return Verdict::OtherNamespace;
         }
     }
+    const Verdict unseen = program != nullptr ? Verdict::Runs : Verdict::CannotTell;
     // Asked of the file system, not of /proc/self, which an emulator
     // (qemu-user) answers itself.
     struct statfs proc {};
     if (statfs("/proc", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) {
         // No /proc: only whether some process has the PID can be told.
-        return PidExists(pid) ? Verdict::Runs : Verdict::Ended;
+        return PidExists(pid) ? unseen : Verdict::Ended;
     }
     char buffer[1024];
     const std::string_view stat = StatOf(static_cast<unsigned long>(pid), buffer, sizeof buffer);
     if (stat.empty()) {
         // Gone, or hidden from this user (hidepid): the kernel tells which.
-        return PidExists(pid) ? Verdict::Runs : Verdict::Ended;
+        return PidExists(pid) ? unseen : Verdict::Ended;
     }
     // The state follows the command name, which may hold any character.
     const std::size_t close = stat.rfind(')');
@@ -445,7 +502,14 @@ Verdict Judge(long long pid, int file, const ProgramFile& program) {
     if (recorded.size > 0) {
         return StartOf(stat).Start() == recorded.Start() ? Verdict::Runs : Verdict::Ended;
     }
-    const std::string programPath = program();
+    const StartAgainstWrite started = StartedAgainstWrite(stat, file);
+    if (started == StartAgainstWrite::Within) {
+        return Verdict::Runs;
+    }
+    if (program == nullptr) {
+        return started == StartAgainstWrite::After ? Verdict::Ended : Verdict::CannotTell;
+    }
+    const std::string programPath = (*program)();
     struct stat programFile {};
     return !programPath.empty() && ::stat(programPath.c_str(), &programFile) == 0 &&
                    RunsProgram("/proc/" + std::to_string(pid), programFile)
@@ -461,7 +525,8 @@ struct Reading {
     long long pid = 0;  // 0: no file, an empty one, or a program that has ended
 };
 
-Reading ReadRecord(int folder, const std::string& name, const ProgramFile& program) {
+// For a start, program is the program it would run; for a stop, nullptr.
+Reading ReadRecord(int folder, const std::string& name, const ProgramFile* program) {
     Reading reading;
     int file = -1;
     if (const int error = OpenInFolder(folder, name, file); error != 0) {
@@ -489,6 +554,9 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile& progr
         const Verdict verdict = Judge(pid, file, program);
         if (verdict == Verdict::OtherNamespace) {
             reading.problem = PidFileProblem::OtherPidNamespace;
+        } else if (verdict == Verdict::CannotTell) {
+            reading.problem = PidFileProblem::CannotTell;
+            reading.pid = pid;
         } else if (verdict == Verdict::Runs) {
             reading.pid = pid;
         }
@@ -554,7 +622,7 @@ int MakeReplacement(PidFileClaim& claim) {
 // was ended between the start and the replacement): its PID, while that
 // program runs, is the file's. Those whose program and ravlo have ended
 // are removed. Only this user's own files count.
-long long HonourLeftovers(PidFileClaim& claim, const ProgramFile& program, bool fileRuns) {
+long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool fileRuns) {
     const int folder = static_cast<int>(claim.lock);
     const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
     DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
@@ -620,9 +688,8 @@ PidFileClaim& Fail(PidFileClaim& claim, int error, PidFileProblem problem = PidF
     return claim;
 }
 
-}  // namespace
-
-PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
+// Claims the file for a start (program given) or a stop (nullptr).
+PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     PidFileClaim claim;
     claim.name = NameOf(path);
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
@@ -649,22 +716,41 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     }
     const Reading reading = ReadRecord(folder, claim.name, program);
     if (reading.error != 0 || reading.problem != PidFileProblem::None) {
+        claim.runningPid = static_cast<unsigned long>(reading.pid);
         return Fail(claim, reading.error, reading.problem);
     }
     const long long leftover = HonourLeftovers(claim, program, reading.pid > 0);
     if (reading.pid > 0 || leftover > 0) {
-        ReleasePidFile(claim);
+        if (program != nullptr) {
+            ReleasePidFile(claim);
+        }
         claim.state = PidFileState::Running;
         claim.runningPid = static_cast<unsigned long>(reading.pid > 0 ? reading.pid : leftover);
         return claim;
     }
     // Made before the start, so that a folder that takes no file is
     // reported before anything starts.
-    if (const int error = MakeReplacement(claim)) {
-        return Fail(claim, error);
+    if (program != nullptr) {
+        if (const int error = MakeReplacement(claim)) {
+            return Fail(claim, error);
+        }
     }
     claim.state = PidFileState::Claimed;
     return claim;
+}
+
+}  // namespace
+
+PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
+    return Claim(path, &program);
+}
+
+PidFileClaim ClaimPidFileToStop(const std::string& path) { return Claim(path, nullptr); }
+
+SystemError RemovePidFile(PidFileClaim& claim) {
+    return unlinkat(static_cast<int>(claim.lock), claim.name.c_str(), 0) == 0
+               ? 0
+               : static_cast<SystemError>(errno);
 }
 
 PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {

@@ -11,10 +11,11 @@
 //
 // Which process: whether the recorded program still runs is asked of the
 // process itself: it must open as that very PID (Windows ignores a PID's
-// low two bits when it opens one), not have ended, and run the same program
-// file as the start would. Creation and file times are not compared, so a
-// clock set forward or back changes nothing. A process that exists but may
-// not be asked is taken to be it: refusing beats starting twice. A file that
+// low two bits when it opens one), not have ended, and have been created in
+// the seconds before the file was written, or (for a start) run the same
+// program file as the start would. Both times are stamps that a clock set
+// forward or back later leaves as they are. A process that exists but may
+// not be asked is taken to be it by a start: refusing beats starting twice. A file that
 // belongs to another user, who could have written any PID in it, is refused.
 //
 // Writing: the new file is made beside the file under a name nobody can
@@ -210,8 +211,8 @@ std::string RunningFile(const std::string& program) {
 bool OtherUsersFile(HANDLE file) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                        nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
         return false;
     }
     bool others = owner != nullptr && !IsWellKnownSid(owner, WinLocalSystemSid) &&
@@ -243,27 +244,59 @@ bool IsLive(DWORD processId) {
     return live;
 }
 
+enum class Verdict { Ended, Runs, CannotTell };
+
+// How long before the file's write the start that wrote it may have begun,
+// and how coarse a file system's times may be (FAT keeps two seconds).
+constexpr std::int64_t WRITE_FOLLOWS_START = 5 * 10'000'000LL;  // in 100 ns
+constexpr std::int64_t TIMES_STRAY = 2 * 10'000'000LL;
+
+std::int64_t Ticks(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
 // Whether the PID is still the program's: that very process, not ended, and
-// running the program's file. A process that exists but may not be asked is
-// taken to be it: refusing beats starting twice.
-bool StillRuns(long long pid, const ProgramFile& program) {
+// created in the seconds before the file was written (the start that wrote
+// it) or, for a start, running the program's file. Both times are stamps
+// that stay as they were, whatever the clock does later. A process created
+// after the write is another; one created long before it may or may not be
+// the program (the file was written again, or copied), which a stop cannot
+// tell. A process that exists but may not be asked is taken to be it by a
+// start (refusing beats starting twice); a stop cannot tell.
+Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* program) {
     if (pid > 0xFFFFFFFFLL || static_cast<DWORD>(pid) == GetCurrentProcessId()) {
-        return false;
+        return Verdict::Ended;
     }
     const auto processId = static_cast<DWORD>(pid);
     const HANDLE process =
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
     if (process == nullptr) {
-        return GetLastError() == ERROR_ACCESS_DENIED;
+        if (GetLastError() != ERROR_ACCESS_DENIED) {
+            return Verdict::Ended;
+        }
+        return program != nullptr ? Verdict::Runs : Verdict::CannotTell;
     }
-    char image[32768];
-    DWORD size = sizeof image;
-    const bool runs = GetProcessId(process) == processId &&
-                      WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
-                      QueryFullProcessImageNameA(process, 0, image, &size) &&
-                      SameFile(std::string(image, size), RunningFile(program()));
+    FILETIME created{};
+    FILETIME unused{};
+    FILETIME kernel{};
+    FILETIME user{};
+    Verdict verdict = Verdict::Ended;
+    if (GetProcessId(process) == processId && WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+        GetProcessTimes(process, &created, &unused, &kernel, &user)) {
+        const std::int64_t lead = Ticks(written) - Ticks(created);
+        char image[32768];
+        DWORD size = sizeof image;
+        const bool startedThen = lead >= -TIMES_STRAY && lead <= WRITE_FOLLOWS_START + TIMES_STRAY;
+        if (!startedThen && program == nullptr) {
+            verdict = lead < 0 ? Verdict::Ended : Verdict::CannotTell;
+        } else if (startedThen || (QueryFullProcessImageNameA(process, 0, image, &size) &&
+                                   SameFile(std::string(image, size), RunningFile((*program)())))) {
+            verdict = Verdict::Runs;
+        }
+    }
     CloseHandle(process);
-    return runs;
+    return verdict;
 }
 
 // What the file says: no file, the PID of a program that runs, one that
@@ -274,7 +307,8 @@ struct Reading {
     long long pid = 0;  // 0: no file, an empty one, or a program that has ended
 };
 
-Reading ReadRecord(const std::string& path, const ProgramFile& program) {
+// For a start, program is the program it would run; for a stop, nullptr.
+Reading ReadRecord(const std::string& path, const ProgramFile* program) {
     Reading reading;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -296,8 +330,16 @@ Reading ReadRecord(const std::string& path, const ProgramFile& program) {
         reading.error = error;
     } else if (const long long pid = PidInFile(content); pid < 0) {
         reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
-    } else if (pid > 0 && StillRuns(pid, program)) {
-        reading.pid = pid;
+    } else if (pid > 0) {
+        FILETIME written{};
+        GetFileTime(file, nullptr, nullptr, &written);
+        const Verdict verdict = StillRuns(pid, written, program);
+        if (verdict != Verdict::Ended) {
+            reading.pid = pid;
+        }
+        if (verdict == Verdict::CannotTell) {
+            reading.problem = PidFileProblem::CannotTell;
+        }
     }
     CloseHandle(file);
     return reading;
@@ -326,7 +368,7 @@ std::string Beside(const std::string& path, const std::string& name) {
 // runs, is the file's, and it is put in place where it now can be. Those
 // whose program and ravlo have ended are removed.
 long long HonourLeftovers(const std::string& path, const std::string& name,
-                          const ProgramFile& program, bool fileRuns) {
+                          const ProgramFile* program, bool fileRuns) {
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((path + ".ravlo-*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -342,8 +384,10 @@ long long HonourLeftovers(const std::string& path, const std::string& name,
         const std::string leftoverPath = Beside(path, leftover);
         const HANDLE file = OpenToRead(leftoverPath);
         std::string content;
+        FILETIME written{};
         const bool read = file != INVALID_HANDLE_VALUE && !OtherUsersFile(file) &&
-                          ReadSmall(file, content) == 0;
+                          ReadSmall(file, content) == 0 &&
+                          GetFileTime(file, nullptr, nullptr, &written);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
         }
@@ -351,7 +395,7 @@ long long HonourLeftovers(const std::string& path, const std::string& name,
             continue;
         }
         const long long pid = PidInFile(content);
-        const bool runs = pid > 0 && StillRuns(pid, program);
+        const bool runs = pid > 0 && StillRuns(pid, written, program) == Verdict::Runs;
         if (runs && honoured == 0 && !fileRuns) {
             honoured = pid;
             MoveFileExA(leftoverPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
@@ -399,7 +443,10 @@ std::wstring PidFileLockName(const std::string& path) {
     return folder.empty() ? folder : LockName(folder, LongName(path, NameOf(path)));
 }
 
-PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
+namespace {
+
+// Claims the file for a start (program given) or a stop (nullptr).
+PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     PidFileClaim claim;
     claim.name = NameOf(path);
     if (path.empty()) {
@@ -425,23 +472,40 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     }
     const Reading reading = ReadRecord(path, program);
     if (reading.error != 0 || reading.problem != PidFileProblem::None) {
+        claim.runningPid = static_cast<unsigned long>(reading.pid);
         return Fail(claim, reading.error, reading.problem);
     }
     const long long leftover = HonourLeftovers(path, claim.name, program, reading.pid > 0);
+    claim.path = path;
     if (reading.pid > 0 || leftover > 0) {
-        ReleasePidFile(claim);
+        if (program != nullptr) {
+            ReleasePidFile(claim);
+        }
         claim.state = PidFileState::Running;
         claim.runningPid = static_cast<unsigned long>(reading.pid > 0 ? reading.pid : leftover);
         return claim;
     }
     // Made before the start, so that a folder that takes no file is
     // reported before anything starts.
-    if (const DWORD error = MakeReplacement(claim, path)) {
-        return Fail(claim, error);
+    if (program != nullptr) {
+        if (const DWORD error = MakeReplacement(claim, path)) {
+            return Fail(claim, error);
+        }
     }
-    claim.path = path;
     claim.state = PidFileState::Claimed;
     return claim;
+}
+
+}  // namespace
+
+PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
+    return Claim(path, &program);
+}
+
+PidFileClaim ClaimPidFileToStop(const std::string& path) { return Claim(path, nullptr); }
+
+SystemError RemovePidFile(PidFileClaim& claim) {
+    return DeleteFileA(claim.path.c_str()) ? 0 : GetLastError();
 }
 
 PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {

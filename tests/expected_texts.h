@@ -14,11 +14,17 @@ inline constexpr char USAGE[] =
 // system reads it (Windows).
 inline std::string Help(bool slashOptions) {
     return std::string(USAGE) +
+           "       ravlo --stop FILE | --status FILE\n"
+           "    Stop, or tell the state of, the program that --pid-file FILE recorded.\n"
            "Options, before program_name:\n"
            "  --output FILE     append the program's output and errors to FILE\n"
            "  --error FILE      append the program's errors to FILE instead\n"
            "  --chdir DIR       start in DIR; FILE and ./program_name are taken from there\n"
            "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
+           "  --stop FILE       ask the program FILE records, and its group, to end; end\n"
+           "                    them by force after the grace period; remove FILE\n"
+           "  --status FILE     tell whether the program FILE records runs\n"
+           "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
            "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n" +
            (slashOptions ? "  -h, --help, /?    print this help\n"
                          : "  -h, --help        print this help\n") +

@@ -140,9 +140,11 @@ TEST_P(Tool, AnotherUsersPidFileStopsTheStart) {
     const std::string report = FreshReportPath();
     const RunResult result = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
     ExpectQuietSuccess(result);
-    EXPECT_EQ(result.output,
-              AsConsoleText("Error when trying to create process " + PROBE + "\n" + file +
-                            ": belongs to another user, who could have written anything in it; left as it is\n"));
+    EXPECT_EQ(
+        result.output,
+        AsConsoleText(
+            "Error when trying to create process " + PROBE + "\n" + file +
+            ": belongs to another user, who could have written anything in it; left as it is\n"));
     EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
     EXPECT_EQ(Contents(file), "4\n");
 }
@@ -266,6 +268,11 @@ TEST_P(Tool, EverySpellingOfOneFileGivesOneProgram) {
                                                 std::string(shortFolder) + "\\site.pid",
                                                 "\\\\?\\" + folder + "\\site.pid", upper};
     ASSERT_NE(spellings[1], spellings[0]) << "no 8.3 name here";
+    // The lock that keeps racing starts apart is one, whatever the spelling:
+    // racing starts under Wine seldom overlap enough to show two.
+    for (const std::string& spelling : spellings) {
+        EXPECT_EQ(PidFileLockName(spelling), PidFileLockName(spellings[0])) << spelling;
+    }
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
     const std::string report = FreshReportPath();
     std::vector<std::string> lines;

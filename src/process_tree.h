@@ -1,0 +1,21 @@
+// Stopping a program that ravlo started, with everything it started in turn:
+// asked first, as the system asks programs to end, and ended by force once
+// the grace period is over. Each platform has its own implementation beside
+// this header (process_tree_posix.cpp, process_tree_win32.cpp); the build
+// picks one.
+#pragma once
+
+#include "system.h"
+
+struct TreeStop {
+    SystemError error = 0;  // 0: stopped; otherwise nothing was signalled
+    bool forced = false;    // some of it had to be ended by force
+};
+
+// How long a stop waits for what it ended by force to be gone, at most.
+constexpr unsigned FORCED_END_WAIT_MS = 5000;
+
+// Asks the process and its tree to end, waits until they have, for at most
+// the grace period, then ends by force whatever still runs. Returns as soon
+// as the tree has ended.
+TreeStop StopProcessTree(unsigned long processId, unsigned graceSeconds);

@@ -1,0 +1,196 @@
+// Stopping a program on Windows, as Windows asks programs to end: a program
+// with a console of its own (--hidden-console) gets a Ctrl+Break on that
+// console, which reaches every program attached to it; a program with
+// windows gets WM_CLOSE on its top-level windows. One with neither cannot be
+// asked and is ended at once. Force ends the program and its descendants,
+// found by their parent's PID and known by having been created after that
+// parent (a PID names another process once its own has ended), children
+// first, as "taskkill /T" does.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "process_tree.h"
+
+namespace {
+
+struct Member {
+    DWORD processId;
+    HANDLE process;
+    std::uint64_t created;
+};
+
+std::uint64_t CreationOf(HANDLE process) {
+    FILETIME created{};
+    FILETIME unused{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(process, &created, &unused, &kernel, &user)) {
+        return 0;
+    }
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool IsMember(const std::vector<Member>& tree, DWORD processId) {
+    return std::any_of(tree.begin(), tree.end(),
+                       [&](const Member& member) { return member.processId == processId; });
+}
+
+// Adds the descendants of the tree's members that run now: each process
+// whose parent is a member and that was created after it.
+void AddDescendants(std::vector<Member>& tree) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::vector<PROCESSENTRY32> entries;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        entries.push_back(entry);
+    }
+    CloseHandle(snapshot);
+    for (std::size_t parent = 0; parent < tree.size(); ++parent) {
+        for (const PROCESSENTRY32& candidate : entries) {
+            if (candidate.th32ParentProcessID != tree[parent].processId ||
+                IsMember(tree, candidate.th32ProcessID)) {
+                continue;
+            }
+            const HANDLE process =
+                OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                            FALSE, candidate.th32ProcessID);
+            if (process == nullptr) {
+                continue;
+            }
+            const std::uint64_t created = CreationOf(process);
+            if (created >= tree[parent].created) {
+                tree.push_back({candidate.th32ProcessID, process, created});
+            } else {
+                CloseHandle(process);
+            }
+        }
+    }
+}
+
+bool HasEnded(const Member& member) {
+    return WaitForSingleObject(member.process, 0) != WAIT_TIMEOUT;
+}
+
+// Posts WM_CLOSE to the tree's top-level windows; whether there was one.
+bool CloseWindows(const std::vector<Member>& tree) {
+    struct Search {
+        const std::vector<Member>* tree;
+        bool found;
+    } search{&tree, false};
+    EnumWindows(
+        [](HWND window, LPARAM into) -> BOOL {
+            // The value is the pointer passed below.
+            auto* search = reinterpret_cast<Search*>(into);  // NOLINT(performance-no-int-to-ptr)
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (IsMember(*search->tree, owner) && PostMessageA(window, WM_CLOSE, 0, 0)) {
+                search->found = true;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+BOOL WINAPI IgnoreBreak(DWORD /*event*/) { return TRUE; }
+
+// Sends Ctrl+Break to the console of the first member that has one, which
+// reaches every program attached to it; whether there was one. ravlo
+// attaches to that console for the moment it takes, and then returns to its
+// caller's, with its report going where it went before.
+bool BreakConsole(const std::vector<Member>& tree) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    const bool consoleOutput = GetConsoleMode(output, &mode) != FALSE;
+    const bool hadConsole = GetConsoleWindow() != nullptr || consoleOutput;
+    FreeConsole();
+    bool sent = false;
+    for (const Member& member : tree) {
+        if (!HasEnded(member) && AttachConsole(member.processId)) {
+            SetConsoleCtrlHandler(IgnoreBreak, TRUE);
+            // The event goes through the console's input, which a process
+            // that attached itself has not opened yet.
+            const HANDLE input =
+                CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+            SetStdHandle(STD_INPUT_HANDLE, input);
+            // Ctrl+C where Ctrl+Break is refused (Wine's console takes only it).
+            sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != FALSE ||
+                   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+            if (input != INVALID_HANDLE_VALUE) {
+                CloseHandle(input);
+            }
+            FreeConsole();
+            break;
+        }
+    }
+    if (hadConsole && AttachConsole(ATTACH_PARENT_PROCESS) && consoleOutput) {
+        const HANDLE console =
+            CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
+        if (console != INVALID_HANDLE_VALUE) {
+            SetStdHandle(STD_OUTPUT_HANDLE, console);
+        }
+    }
+    return sent;
+}
+
+// Waits until every member has ended, or the deadline has come; whether
+// they have.
+bool AwaitTree(const std::vector<Member>& tree, ULONGLONG deadline) {
+    for (const Member& member : tree) {
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        if (WaitForSingleObject(member.process, left) == WAIT_TIMEOUT) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Ends by force what still runs of the tree, the latest found first (a
+// child before its parent); whether anything did.
+bool Force(std::vector<Member>& tree) {
+    AddDescendants(tree);  // and what was started meanwhile
+    bool forced = false;
+    for (auto member = tree.rbegin(); member != tree.rend(); ++member) {
+        if (!HasEnded(*member) && TerminateProcess(member->process, 1)) {
+            forced = true;
+        }
+    }
+    return forced;
+}
+
+}  // namespace
+
+TreeStop StopProcessTree(unsigned long processId, unsigned graceSeconds) {
+    const HANDLE root = OpenProcess(
+        SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (root == nullptr) {
+        return {GetLastError(), false};
+    }
+    std::vector<Member> tree{{processId, root, CreationOf(root)}};
+    AddDescendants(tree);
+    const bool closed = CloseWindows(tree);
+    const bool broken = BreakConsole(tree);
+    const ULONGLONG grace = closed || broken ? graceSeconds * 1000ULL : 0;
+    TreeStop stop;
+    if (!AwaitTree(tree, GetTickCount64() + grace)) {
+        stop.forced = Force(tree);
+        AwaitTree(tree, GetTickCount64() + FORCED_END_WAIT_MS);
+    }
+    for (const Member& member : tree) {
+        CloseHandle(member.process);
+    }
+    return stop;
+}

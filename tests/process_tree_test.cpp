@@ -1,0 +1,233 @@
+// Black-box tests of --stop and --status: only the program that a pid file
+// records is signalled, with its group; asked first, forced after the grace
+// period; and starts and stops with the same file wait for each other.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include <cstring>
+
+#include "expected_texts.h"
+#include "pid_file_fixture.h"
+
+namespace {
+
+using namespace pid_file_fixture;
+using namespace std::chrono_literals;
+using expected_texts::UsageAfter;
+
+// A program that records its readiness and its child's PID, then ends on
+// SIGTERM after its handler has run (polite), or ignores SIGTERM in itself
+// and its child (stubborn), noting each SIGTERM it gets.
+constexpr char POLITE[] =
+    "#!/bin/sh\n"
+    "trap 'echo handled > \"$1/handled\"; exit 0' TERM\n"
+    "sleep 60 &\n"
+    "echo $! > \"$1/child\"\n"
+    "echo ready > \"$1/ready\"\n"
+    "wait\n";
+constexpr char STUBBORN[] =
+    "#!/bin/sh\n"
+    "trap '' TERM\n"
+    "sleep 60 &\n"
+    "echo $! > \"$1/child\"\n"
+    "trap 'echo term >> \"$1/terms\"' TERM\n"
+    "echo ready > \"$1/ready\"\n"
+    "while :; do sleep 1; done\n";
+
+struct Program {
+    std::string folder = TemporaryDirectory();
+    pid_t pid = 0;
+    pid_t child = 0;
+};
+
+// Starts the script with the pid file and waits until it is ready.
+Program StartScript(const char* script, const std::string& file) {
+    Program program;
+    const std::string path = program.folder + "/program.sh";
+    WriteFile(path, script, 0755);
+    const RunResult result = RunRavlo({"--pid-file", file, path, program.folder});
+    ExpectSuccessfulRun(result);
+    program.pid = StartedPid(result.output);
+    AwaitLines(program.folder + "/ready", 1);
+    program.child = static_cast<pid_t>(std::stol(Contents(program.folder + "/child")));
+    return program;
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+TEST(Stop, AskedProgramEndsWithItsGroupAndTheFileGoes) {
+    const PidFileRun run;
+    const Program program = StartScript(POLITE, run.file);
+    EXPECT_EQ(RunRavlo({"--status", run.file}).output,
+              run.file + ": running as PID:" + std::to_string(program.pid) + "\n");
+    const RunResult stop = RunRavlo({"--stop", run.file});
+    ExpectSuccessfulRun(stop);
+    EXPECT_EQ(stop.output, "Process stopped: PID:" + std::to_string(program.pid) + "\n");
+    EXPECT_FALSE(IsRunning(program.pid));
+    EXPECT_FALSE(IsRunning(program.child)) << "its child runs on";
+    EXPECT_EQ(Contents(program.folder + "/handled"), "handled\n");
+    EXPECT_EQ(Listing(run.folder), Words{});
+    EXPECT_EQ(RunRavlo({"--status", run.file}).output, run.file + ": not running\n");
+}
+
+TEST(Stop, WhatIgnoresTheRequestIsForcedAfterTheGracePeriod) {
+    const PidFileRun run;
+    const Program program = StartScript(STUBBORN, run.file);
+    const auto began = std::chrono::steady_clock::now();
+    const RunResult stop = RunRavlo({"--grace", "1", "--stop", run.file});
+    const auto took = std::chrono::steady_clock::now() - began;
+    ExpectSuccessfulRun(stop);
+    EXPECT_EQ(stop.output, "Process stopped by force: PID:" + std::to_string(program.pid) + "\n");
+    EXPECT_EQ(Contents(program.folder + "/terms"), "term\n") << "asked once, first";
+    EXPECT_GE(took, 1s);
+    EXPECT_LT(took, 5s);
+    EXPECT_FALSE(IsRunning(program.pid));
+    EXPECT_FALSE(IsRunning(program.child));
+    EXPECT_EQ(Listing(run.folder), Words{});
+}
+
+// Nothing that is not known to be the recorded program is signalled, and
+// the file is left as it was.
+TEST(Stop, NothingElseIsSignalled) {
+    const PidFileRun run;
+    // A process of the test's own, which a stop must not reach.
+    const ProbeRun bystanderProbe;
+    const pid_t bystander = StartProbe({}, bystanderProbe, "60");
+    // The start record of a program that has ended, for a file that names
+    // the bystander.
+    const ProbeRun endedProbe;
+    const pid_t ended = StartProbe({"--pid-file", run.file}, endedProbe, "0");
+    ASSERT_TRUE(AwaitExit(ended));
+    char record[128];
+    const ssize_t size = getxattr(run.file.c_str(), "user.ravlo.start", record, sizeof record);
+    ASSERT_GT(size, 0);
+    const std::string bystanderLine = std::to_string(bystander) + "\n";
+    const auto written = [&](const std::string& name, const std::string& content,
+                             std::chrono::seconds moved) {
+        std::string path = run.folder + "/" + name;
+        WriteFile(path, content, 0644);
+        const timespec now{time(nullptr) + moved.count(), 0};
+        const timespec times[2] = {now, now};
+        EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        return path;
+    };
+    const std::string recorded = written("recorded.pid", bystanderLine, 0s);
+    ASSERT_EQ(setxattr(recorded.c_str(), "user.ravlo.start", record, static_cast<size_t>(size), 0),
+              0);
+    const std::string cannotTell =
+        ": cannot tell whether the process of its PID is the program it recorded; nothing "
+        "signalled: PID:" +
+        std::to_string(bystander) + "\n";
+    const struct {
+        std::string file;
+        std::string report;  // after the file's name
+    } cases[] = {
+        {run.folder + "/missing.pid", ": not running\n"},
+        {written("empty.pid", "", 0s), ": not running\n"},
+        {run.file, ": not running\n"},  // its program has ended
+        {recorded, ": not running\n"},  // the PID is another program's now
+        // Without the start record: written before the bystander started,
+        // or long after it (a copy, a rewrite), which cannot tell.
+        {written("before.pid", bystanderLine, -3600s), ": not running\n"},
+        {written("after.pid", bystanderLine, 3600s), cannotTell},
+        {written("notes.pid", bystanderLine + "notes\n", 0s),
+         ": holds something other than a PID; left as it is\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.file);
+        const std::string before = Exists(testCase.file) ? Contents(testCase.file) : "";
+        for (const char* option : {"--stop", "--status"}) {
+            const RunResult result = RunRavlo({option, testCase.file});
+            ExpectSuccessfulRun(result);
+            EXPECT_EQ(result.output, testCase.file + testCase.report) << option;
+        }
+        EXPECT_EQ(Exists(testCase.file) ? Contents(testCase.file) : "", before);
+    }
+    EXPECT_TRUE(IsRunning(bystander));
+    EXPECT_TRUE(SignalAndAwaitExit(bystander, SIGKILL));
+}
+
+TEST(Stop, ChdirAndEqualsFormsNameTheSameFile) {
+    const PidFileRun run;
+    const Program program = StartScript(POLITE, run.file);
+    const RunResult status = RunRavlo({"--chdir=" + run.folder, "--status=site.pid"});
+    EXPECT_EQ(status.output, "site.pid: running as PID:" + std::to_string(program.pid) + "\n");
+    const RunResult stop = RunRavlo({"--chdir", run.folder, "--grace=5", "--stop=site.pid"});
+    EXPECT_EQ(stop.output, "Process stopped: PID:" + std::to_string(program.pid) + "\n");
+    EXPECT_EQ(Listing(run.folder), Words{});
+}
+
+// A start with the same file during a stop waits for it, then starts: a
+// restart that works even when the program takes its time to end. Of two
+// stops at once, one stops the program, the other finds it not running.
+TEST(Stop, StartsAndStopsWithOneFileTakeTurns) {
+    const PidFileRun run;
+    const Program stubborn = StartScript(STUBBORN, run.file);
+    auto stop = std::async(std::launch::async, [&] {
+        return RunRavlo({"--grace", "1", "--stop", run.file});
+    });
+    AwaitLines(stubborn.folder + "/terms", 1);  // the stop holds the file
+    const ProbeRun restarted;
+    const pid_t next = StartProbe({"--pid-file", run.file}, restarted, "60");
+    EXPECT_EQ(stop.get().output,
+              "Process stopped by force: PID:" + std::to_string(stubborn.pid) + "\n");
+    EXPECT_EQ(Contents(run.file), std::to_string(next) + "\n");
+
+    auto first = std::async(std::launch::async, [&] { return RunRavlo({"--stop", run.file}); });
+    auto second = std::async(std::launch::async, [&] { return RunRavlo({"--stop", run.file}); });
+    const std::string outputs[] = {first.get().output, second.get().output};
+    const std::string stopped = "Process stopped: PID:" + std::to_string(next) + "\n";
+    const std::string notRunning = run.file + ": not running\n";
+    EXPECT_TRUE((outputs[0] == stopped && outputs[1] == notRunning) ||
+                (outputs[0] == notRunning && outputs[1] == stopped))
+        << outputs[0] << outputs[1];
+    EXPECT_FALSE(IsRunning(next));
+}
+
+// A program that ravlo may not signal is reported, and nothing is.
+TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string parent = TemporaryDirectory();
+    ASSERT_EQ(chmod(parent.c_str(), 0755), 0);
+    const std::string folder = FolderOf(parent + "/run", 0755);
+    const std::string file = folder + "/site.pid";
+    const ProbeRun probe;
+    const pid_t pid = StartProbe({"--pid-file", file}, probe, "60");
+    const RunResult stop = RunRavlo({"--stop", file}, {}, RunAsOtherUser());
+    ExpectSuccessfulRun(stop);
+    EXPECT_EQ(stop.output, file + ": " + std::strerror(EPERM) + "\n");
+    EXPECT_TRUE(IsRunning(pid));
+    EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
+    EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
+}
+
+TEST(Stop, NoProgramAfterAStopAndAWholeGrace) {
+    const struct {
+        Words arguments;
+        std::string line;
+    } cases[] = {
+        {{"--stop", "x.pid", "sleep", "1"},
+         "No program_name after --stop or --status, which start nothing: sleep"},
+        {{"--status=x.pid", "--", "sleep"},
+         "No program_name after --stop or --status, which start nothing: sleep"},
+        {{"--grace", "1.5", "--stop", "x.pid"}, "Not a whole number of seconds: --grace 1.5"},
+        {{"--grace=-1", "--stop", "x.pid"}, "Not a whole number of seconds: --grace=-1"},
+        {{"--stop"}, "No value after --stop"},
+    };
+    for (const auto& testCase : cases) {
+        const RunResult result = RunRavlo(testCase.arguments);
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, UsageAfter(testCase.line));
+    }
+}
+
+}  // namespace
