@@ -58,6 +58,7 @@ void AddDescendants(std::vector<Member>& tree) {
     for (std::size_t parent = 0; parent < tree.size(); ++parent) {
         for (const PROCESSENTRY32& candidate : entries) {
             if (candidate.th32ParentProcessID != tree[parent].processId ||
+                candidate.th32ProcessID == GetCurrentProcessId() ||
                 IsMember(tree, candidate.th32ProcessID)) {
                 continue;
             }

@@ -161,7 +161,18 @@ EOF
     [[ $(tail -n 2 "$starts") == "Error when trying to create process myserver
 site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login gave $(tail -n 2 "$starts")"
     [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-logon: a second login changed site.pid"
-    eval "$(recipe posix-stop-file)"
+    local output
+    output=$(eval "$(recipe posix-status)")
+    [[ $output == "$HOME/site/site.pid: running as PID:$pid" ]] || fail "posix-status: $output"
+    rm "$RECORD"
+    output=$(eval "$(recipe posix-restart)")
+    [[ $output == "Process stopped: PID:$pid"$'\n'"Process started: PID:"* ]] || fail "posix-restart: $output"
+    gone "$pid" || fail "posix-restart: process $pid is still running"
+    pid=$(started_pid "${output#*$'\n'}")
+    await_file "$RECORD"
+    [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-restart: site.pid holds $(cat "$HOME/site/site.pid")"
+    output=$(eval "$(recipe posix-stop-file)")
+    [[ $output == "Process stopped: PID:$pid" ]] || fail "posix-stop-file: $output"
     eventually gone "$pid" || fail "posix-stop-file: process $pid is still running"
     rm "$RECORD"
     login

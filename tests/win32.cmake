@@ -13,7 +13,9 @@ endforeach()
 ravlo_test(system_win32_test system_win32_test.cpp)
 ravlo_test(detached_start_win32_test detached_start_win32_test.cpp)
 ravlo_test(pid_file_win32_test pid_file_win32_test.cpp)
-foreach(test system_win32_test detached_start_win32_test pid_file_win32_test)
+ravlo_test(process_tree_win32_test process_tree_win32_test.cpp)
+foreach(test system_win32_test detached_start_win32_test pid_file_win32_test
+        process_tree_win32_test)
     add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32 job_win32)
 endforeach()
 
@@ -59,7 +61,7 @@ add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c "wineserver 
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(command_line_test system_win32_test detached_start_win32_test
-    ravlo_exe_console_report readme_recipes console_windows PROPERTIES FIXTURES_REQUIRED wine)
+    process_tree_win32_test ravlo_exe_console_report readme_recipes console_windows PROPERTIES FIXTURES_REQUIRED wine)
 
 # A pid file that belongs to another user, for the pid file tests: Wine shows
 # a file of another Unix user as another owner's. Giving it away needs root,

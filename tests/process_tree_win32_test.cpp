@@ -1,0 +1,128 @@
+// Black-box tests of --stop and --status on Windows, for ravlo.exe and
+// ravlow.exe: only the program that a pid file records is stopped, with the
+// programs it started; asked where it can be, forced otherwise.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_win32_fixture.h"
+
+namespace {
+
+using namespace tool_win32;
+
+INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+bool IsLive(DWORD pid) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) {
+        return false;
+    }
+    const bool live = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return live;
+}
+
+// Starts the probe with the pid file, alone or as the child of the command
+// processor; the probe's PID.
+DWORD StartProbeTree(const std::string& options, const std::string& through,
+                     const std::string& file, const std::string& tool) {
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    std::string line = "\"";
+    line += BuiltProgram(tool);
+    line += "\" ";
+    line += options;
+    line += " --pid-file " + file + " " + through + PROBE;
+    const RunResult result = RunCommandLine(line);
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    ExpectQuietSuccess(result);
+    EXPECT_NE(StartedPid(result.output), 0u);
+    return static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
+}
+
+// The program and its child end, and the file goes. A program with no
+// console and no window cannot be asked and is forced at once; a console
+// (the hidden one, or the one Windows gives the command processor's console
+// child) is asked with Ctrl+Break, or Ctrl+C where Wine takes no other, and
+// forced after the grace period where its programs do not end.
+TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
+    const struct {
+        std::string options;
+        std::string through;
+    } cases[] = {{"", ""}, {"", "cmd /c "}, {"--hidden-console", "cmd /c "}};
+    for (const auto& [options, through] : cases) {
+        SCOPED_TRACE(options + " " + through);
+        const std::string folder = FreshFolder(std::string("stop-") + GetParam());
+        const std::string file = folder + "\\site.pid";
+        const DWORD child = StartProbeTree(options, through, file, GetParam());
+        const std::string recorded = Contents(file);
+        ASSERT_FALSE(recorded.empty());
+        const std::string pid = recorded.substr(0, recorded.size() - 1);
+        EXPECT_EQ(RunCommandLine(Run("--status " + file)).output,
+                  AsConsoleText(file + ": running as PID:" + pid + "\n"));
+        const RunResult stop = RunCommandLine(Run("--grace 1 --stop " + file));
+        ExpectQuietSuccess(stop);
+        const bool asked = stop.output == AsConsoleText("Process stopped: PID:" + pid + "\n");
+        EXPECT_TRUE(asked ||
+                    stop.output == AsConsoleText("Process stopped by force: PID:" + pid + "\n"))
+            << stop.output;
+        EXPECT_FALSE(asked && through.empty() && options.empty())
+            << "a program without console or window was asked";
+        EXPECT_FALSE(IsLive(static_cast<DWORD>(std::stoul(pid))));
+        EXPECT_FALSE(IsLive(child)) << "its child runs on";
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+        EXPECT_EQ(RunCommandLine(Run("--status " + file)).output,
+                  AsConsoleText(file + ": not running\n"));
+    }
+}
+
+// Nothing that is not known to be the recorded program is stopped, and the
+// file is left as it was.
+TEST_P(Tool, NothingElseIsStopped) {
+    const std::string folder = FreshFolder(std::string("stop-others-") + GetParam());
+    const std::string self = std::to_string(GetCurrentProcessId());
+    const auto written = [&](const std::string& name, const std::string& content, int hours) {
+        std::string path = folder + "\\" + name;
+        WriteText(path, content);
+        if (hours != 0) {
+            MoveFileTime(path, hours);
+        }
+        return path;
+    };
+    const struct {
+        std::string file;
+        std::string report;
+    } cases[] = {
+        {folder + "\\missing.pid", ": not running\n"},
+        {written("empty.pid", "", 0), ": not running\n"},
+        // This test's own PID, in a file written long after it started (a
+        // copy, a rewrite) or before it.
+        {written("after.pid", self + "\n", 1),
+         ": cannot tell whether the process of its PID is the program it recorded; nothing "
+         "signalled: PID:" +
+             self + "\n"},
+        {written("before.pid", self + "\n", -24 * 365), ": not running\n"},
+        {written("notes.pid", self + "\r\nnotes\r\n", 0),
+         ": holds something other than a PID; left as it is\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.file);
+        const std::string before = Contents(testCase.file);
+        for (const char* option : {"--stop ", "--status "}) {
+            const RunResult result = RunCommandLine(Run(option + testCase.file));
+            ExpectQuietSuccess(result);
+            EXPECT_EQ(result.output, AsConsoleText(testCase.file + testCase.report)) << option;
+        }
+        EXPECT_EQ(Contents(testCase.file), before);
+    }
+}
+
+}  // namespace
