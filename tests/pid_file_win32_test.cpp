@@ -76,6 +76,9 @@ TEST_P(Tool, APidFileOfAnotherProcessOrAStrayNumberIsReplaced) {
     for (const DWORD other : {GetCurrentProcessId(), running + 1, running + 3}) {
         const std::string file = folder + "\\" + std::to_string(other) + ".pid";
         WriteText(file, std::to_string(other) + "\n");
+        // Written long after that process started: a process that started
+        // in the seconds before the write would count as the file's.
+        MoveFileTime(file, 1);
         const std::string report = FreshReportPath();
         const Report received =
             ReportOfStart(RunCommandLine(Run("--pid-file " + file + " " + PROBE)), report);
