@@ -157,6 +157,14 @@ std::string PidFileFailure(const PidFileClaim& claim, const std::string& path) {
     return shown + ": " + ProblemText(claim.problem) + detail + "\n";
 }
 
+// Stops the claimed program's tree, with a notice that lets starts with the
+// same file wait for the stop: as long as the grace period and the forced
+// end may take, and a second for the rest.
+TreeStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
+    AnnounceStop(claim, graceSeconds * 1000ULL + FORCED_END_WAIT_MS + 1000);
+    return StopProcessTree(claim.runningPid, graceSeconds);
+}
+
 // Stops the program the pid file records: lock, judge, ask, wait, force,
 // remove, report. Nothing is signalled that is not known to be it.
 std::string StopRecorded(const std::string& path, unsigned graceSeconds) {
@@ -166,8 +174,7 @@ std::string StopRecorded(const std::string& path, unsigned graceSeconds) {
         report = PidFileFailure(claim, path);
     } else if (claim.state == PidFileState::Claimed) {
         report = path + ": not running\n";
-    } else if (const TreeStop stop = StopProcessTree(claim.runningPid, graceSeconds);
-               stop.error != 0) {
+    } else if (const TreeStop stop = AnnouncedStop(claim, graceSeconds); stop.error != 0) {
         report = path + ": " + DescribeSystemError(stop.error, path) + "\n";
     } else {
         report =

@@ -22,21 +22,23 @@ long long PidInFile(std::string_view content) {
 }
 
 namespace {
-constexpr std::string_view LEFTOVER_MARK = ".ravlo-";
-constexpr std::size_t RANDOM_DIGITS = 16;
-}  // namespace
 
-std::string LeftoverName(const std::string& fileName, unsigned long ravloPid,
-                         const std::string& randomHex) {
-    return fileName + std::string(LEFTOVER_MARK) + std::to_string(ravloPid) + "-" + randomHex;
+constexpr std::string_view LEFTOVER_MARK = ".ravlo-";
+constexpr std::string_view STOP_NOTICE_MARK = ".ravlo-stop-";
+constexpr std::size_t RANDOM_DIGITS = 16;
+
+std::string NameBeside(const std::string& fileName, std::string_view mark, unsigned long ravloPid,
+                       const std::string& randomHex) {
+    return fileName + std::string(mark) + std::to_string(ravloPid) + "-" + randomHex;
 }
 
-unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName) {
-    if (leftover.substr(0, fileName.size()) != fileName ||
-        leftover.substr(fileName.size(), LEFTOVER_MARK.size()) != LEFTOVER_MARK) {
+// The PID in a name that NameBeside gave with that mark; 0 for any other.
+unsigned long MakerOf(std::string_view name, std::string_view fileName, std::string_view mark) {
+    if (name.substr(0, fileName.size()) != fileName ||
+        name.substr(fileName.size(), mark.size()) != mark) {
         return 0;
     }
-    const std::string_view rest = leftover.substr(fileName.size() + LEFTOVER_MARK.size());
+    const std::string_view rest = name.substr(fileName.size() + mark.size());
     const std::size_t dash = rest.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash > 10 ||
         rest.size() != dash + 1 + RANDOM_DIGITS || rest.find_first_not_of("0123456789") != dash ||
@@ -48,4 +50,39 @@ unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName
         pid = pid * 10 + static_cast<unsigned long>(digit - '0');
     }
     return pid;
+}
+
+}  // namespace
+
+std::string LeftoverName(const std::string& fileName, unsigned long ravloPid,
+                         const std::string& randomHex) {
+    return NameBeside(fileName, LEFTOVER_MARK, ravloPid, randomHex);
+}
+
+unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName) {
+    return MakerOf(leftover, fileName, LEFTOVER_MARK);
+}
+
+std::string StopNoticeName(const std::string& fileName, unsigned long ravloPid,
+                           const std::string& randomHex) {
+    return NameBeside(fileName, STOP_NOTICE_MARK, ravloPid, randomHex);
+}
+
+unsigned long StopNoticeMaker(std::string_view notice, std::string_view fileName) {
+    return MakerOf(notice, fileName, STOP_NOTICE_MARK);
+}
+
+long long StopNoticeEnd(std::string_view content) {
+    constexpr std::size_t MOST_DIGITS = 18;
+    if (content.empty() || content.back() != '\n' || content.size() - 1 > MOST_DIGITS) {
+        return -1;
+    }
+    long long end = 0;
+    for (const char digit : content.substr(0, content.size() - 1)) {
+        if (digit < '0' || digit > '9') {
+            return -1;
+        }
+        end = end * 10 + (digit - '0');
+    }
+    return content.size() > 1 ? end : -1;
 }

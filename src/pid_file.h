@@ -69,7 +69,22 @@ std::string LeftoverName(const std::string& fileName, unsigned long ravloPid,
 // when the name is not one that LeftoverName gives.
 unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName);
 
-// How long a start waits for another one with the same file, at most.
+// The name of the file that a stop by the ravlo of that PID keeps beside
+// the file while it works: "NAME.ravlo-stop-PID-" and sixteen hexadecimal
+// digits. It holds the time by which the stop will be done, in milliseconds
+// of the boot's clock, and a line feed.
+std::string StopNoticeName(const std::string& fileName, unsigned long ravloPid,
+                           const std::string& randomHex);
+
+// The PID of the ravlo that made a stop's notice with that name; 0 when the
+// name is not one that StopNoticeName gives.
+unsigned long StopNoticeMaker(std::string_view notice, std::string_view fileName);
+
+// The time a stop's notice holds; -1 for anything else.
+long long StopNoticeEnd(std::string_view content);
+
+// How long a start waits for another one with the same file, at most; for
+// a stop, as long as the stop says it may take, and this long beyond.
 constexpr unsigned PID_FILE_WAIT_MS = 10000;
 
 // Claims the file for a start of the program file: waits for any other
@@ -87,6 +102,13 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
 // a process has the PID that may or may not be it. A Running or Claimed
 // claim keeps the lock, so that no start comes between until it is released.
 PidFileClaim ClaimPidFileToStop(const std::string& path);
+
+// Tells starts with the same file that this stop holds it for that long
+// at most, so that they wait for it rather than give up after
+// PID_FILE_WAIT_MS: a restart is a stop and a start, run at once. Only this
+// user's notices count, made by a ravlo that still runs, so that no one
+// else can make a start wait longer. The notice goes with the claim.
+void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds);
 
 // Removes the file of a claim for a stop, under its lock; 0, or the error.
 SystemError RemovePidFile(PidFileClaim& claim);

@@ -38,6 +38,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -235,36 +236,6 @@ Walk OpenFolderOnSafePath(const std::string& folderPath) {
             walked += (walked.back() == '/' ? "" : "/") + part;
         }
     }
-}
-
-// --- Waiting for other starts ------------------------------------------
-
-void Pause(std::chrono::nanoseconds length) {
-    const timespec pause{0, static_cast<long>(length.count())};
-    nanosleep(&pause, nullptr);
-}
-
-// Takes the folder's lock, waiting for another holder for a bounded time;
-// 0, EBUSY when it was held all that time, or the error.
-int LockWithin(int folder, std::chrono::milliseconds limit) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + limit;
-    std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
-    while (flock(folder, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            return errno;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            return EBUSY;
-        }
-        Pause(std::min<std::chrono::nanoseconds>(pause, deadline - now));
-        pause = std::min<std::chrono::nanoseconds>(pause * 2, std::chrono::milliseconds(20));
-    }
-    return 0;
 }
 
 // --- Reading a record ---------------------------------------------------
@@ -565,6 +536,88 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
     return reading;
 }
 
+// --- Waiting for other starts and stops ---------------------------------
+
+void Pause(std::chrono::nanoseconds length) {
+    const timespec pause{0, static_cast<long>(length.count())};
+    nanosleep(&pause, nullptr);
+}
+
+// Milliseconds on the boot's clock, which every process reads alike and
+// nobody sets.
+long long BootMilliseconds() {
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    }
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// The latest time by which a stop at work with the file said it will be
+// done, on the boot's clock; 0 when none is at work. Only this user's
+// notices count (a single link, so none that another user planted as a
+// hard link), made by a ravlo that still runs; those of a ravlo that has
+// ended are removed.
+long long PromisedStopEnd(int folder, const std::string& name) {
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            close(listing);
+        }
+        return 0;
+    }
+    long long latest = 0;
+    while (const dirent* entry = readdir(entries)) {
+        const unsigned long maker = StopNoticeMaker(entry->d_name, name);
+        int file = -1;
+        if (maker == 0 || OpenInFolder(folder, entry->d_name, file) != 0) {
+            continue;
+        }
+        struct stat status {};
+        std::string content;
+        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+            status.st_nlink == 1 && ReadSmall(file, content) == 0) {
+            if (kill(static_cast<pid_t>(maker), 0) != 0 && errno == ESRCH) {
+                unlinkat(folder, entry->d_name, 0);
+            } else {
+                latest = std::max(latest, StopNoticeEnd(content));
+            }
+        }
+        close(file);
+    }
+    closedir(entries);
+    return latest;
+}
+
+// Takes the folder's lock, waiting for another holder for a bounded time
+// (longer for a stop at work with the file, as long as it said it may
+// take); 0, EBUSY when it was held all that time, or the error.
+int LockWithin(int folder, const std::string& name, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + limit;
+    std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
+    while (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return errno;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            const long long left = PromisedStopEnd(folder, name) - BootMilliseconds();
+            if (left <= 0) {
+                return EBUSY;
+            }
+            deadline = now + std::chrono::milliseconds(left) + limit;
+        }
+        Pause(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+        pause = std::min<std::chrono::nanoseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 // --- New files beside the pid file ---------------------------------------
 
 // Sixteen hexadecimal digits nobody can guess: from the kernel's random
@@ -711,7 +764,8 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
                     opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
     }
     claim.lock = folder;
-    if (const int error = LockWithin(folder, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
+    if (const int error =
+            LockWithin(folder, claim.name, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
         return Fail(claim, error);
     }
     const Reading reading = ReadRecord(folder, claim.name, program);
@@ -746,6 +800,25 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
 }
 
 PidFileClaim ClaimPidFileToStop(const std::string& path) { return Claim(path, nullptr); }
+
+void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
+    const int folder = static_cast<int>(claim.lock);
+    const std::string name =
+        StopNoticeName(claim.name, static_cast<unsigned long>(getpid()), RandomHex());
+    const int file = openat(folder, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (file < 0) {
+        return;  // starts wait their usual time
+    }
+    claim.replacementName = name;  // removed on release
+    const std::string end =
+        std::to_string(BootMilliseconds() + static_cast<long long>(milliseconds)) + "\n";
+    if (write(file, end.data(), end.size()) != static_cast<ssize_t>(end.size())) {
+        unlinkat(folder, name.c_str(), 0);
+        claim.replacementName.clear();
+    }
+    close(file);
+}
 
 SystemError RemovePidFile(PidFileClaim& claim) {
     return unlinkat(static_cast<int>(claim.lock), claim.name.c_str(), 0) == 0

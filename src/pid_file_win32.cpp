@@ -29,6 +29,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,20 +136,6 @@ HANDLE OpenLock(const std::wstring& name) {
         return nullptr;
     }
     return CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
-}
-
-// Takes the lock, waiting for another holder for a bounded time; 0, or
-// the error (ERROR_TIMEOUT when it was held all that time).
-DWORD TakeLock(HANDLE lock) {
-    switch (WaitForSingleObject(lock, PID_FILE_WAIT_MS)) {
-        case WAIT_OBJECT_0:
-        case WAIT_ABANDONED:  // a ravlo that died held it
-            return 0;
-        case WAIT_TIMEOUT:
-            return ERROR_TIMEOUT;
-        default:
-            return GetLastError();
-    }
 }
 
 // Reads what a file holds (a few bytes more than any PID with its line
@@ -363,6 +350,63 @@ std::string Beside(const std::string& path, const std::string& name) {
     return path.substr(0, path.size() - NameOf(path).size()) + name;
 }
 
+// The latest time by which a stop at work with the file said it will be
+// done, on the boot's clock (GetTickCount64); 0 when none is at work. Only
+// this user's notices count, made by a ravlo that still runs; those of a
+// ravlo that has ended are removed.
+long long PromisedStopEnd(const std::string& path, const std::string& name) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((path + ".ravlo-stop-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    long long latest = 0;
+    do {
+        const unsigned long maker = StopNoticeMaker(found.cFileName, name);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || maker == 0) {
+            continue;
+        }
+        const std::string notice = Beside(path, found.cFileName);
+        const HANDLE file = OpenToRead(notice);
+        std::string content;
+        const bool read =
+            file != INVALID_HANDLE_VALUE && !OtherUsersFile(file) && ReadSmall(file, content) == 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+        if (read && IsLive(maker)) {
+            latest = std::max(latest, StopNoticeEnd(content));
+        } else if (read) {
+            DeleteFileA(notice.c_str());
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return latest;
+}
+
+// Takes the lock, waiting for another holder for a bounded time (longer for
+// a stop at work with the file, as long as it said it may take); 0, or the
+// error (ERROR_TIMEOUT when it was held all that time).
+DWORD TakeLock(HANDLE lock, const std::string& path, const std::string& name) {
+    DWORD waited = WaitForSingleObject(lock, PID_FILE_WAIT_MS);
+    if (waited == WAIT_TIMEOUT) {
+        const long long left =
+            PromisedStopEnd(path, name) - static_cast<long long>(GetTickCount64());
+        if (left > 0) {
+            waited = WaitForSingleObject(lock, static_cast<DWORD>(left) + PID_FILE_WAIT_MS);
+        }
+    }
+    switch (waited) {
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED:  // a ravlo that died held it
+            return 0;
+        case WAIT_TIMEOUT:
+            return ERROR_TIMEOUT;
+        default:
+            return GetLastError();
+    }
+}
+
 // A file left by an earlier start that could not put its PID in place (a
 // reader held the file, or it was ended first): its PID, while that program
 // runs, is the file's, and it is put in place where it now can be. Those
@@ -465,7 +509,7 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
         return Fail(claim, GetLastError());
     }
     claim.lock = reinterpret_cast<std::intptr_t>(lock);
-    if (const DWORD error = TakeLock(lock)) {
+    if (const DWORD error = TakeLock(lock, path, claim.name)) {
         CloseHandle(lock);
         claim.lock = -1;
         return Fail(claim, error);
@@ -503,6 +547,27 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
 }
 
 PidFileClaim ClaimPidFileToStop(const std::string& path) { return Claim(path, nullptr); }
+
+void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
+    const std::string notice =
+        Beside(claim.path, StopNoticeName(claim.name, GetCurrentProcessId(), RandomHex()));
+    const HANDLE file = CreateFileA(notice.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;  // starts wait their usual time
+    }
+    const std::string end = std::to_string(GetTickCount64() + milliseconds) + "\n";
+    DWORD written = 0;
+    const bool whole =
+        WriteFile(file, end.data(), static_cast<DWORD>(end.size()), &written, nullptr) &&
+        written == end.size();
+    CloseHandle(file);
+    if (whole) {
+        claim.replacementName = notice;  // removed on release
+    } else {
+        DeleteFileA(notice.c_str());
+    }
+}
 
 SystemError RemovePidFile(PidFileClaim& claim) {
     return DeleteFileA(claim.path.c_str()) ? 0 : GetLastError();
