@@ -1,7 +1,9 @@
 // Black-box tests of --stop and --status: only the program that a pid file
 // records is signalled, with its group; asked first, forced after the grace
 // period; and starts and stops with the same file wait for each other.
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,25 @@ TEST(Stop, NothingElseIsSignalled) {
     }
     EXPECT_TRUE(IsRunning(bystander));
     EXPECT_TRUE(SignalAndAwaitExit(bystander, SIGKILL));
+}
+
+// The recorded program ended and not yet reaped (orphans come to this test,
+// not to init, so that it stays a zombie on any machine) is not running.
+TEST(Stop, AZombieIsNotRunning) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        GTEST_SKIP() << "no child subreaper under this emulator (qemu-user): the native suites "
+                        "check this";
+    }
+    const PidFileRun run;
+    const ProbeRun probe;
+    const pid_t zombie = StartProbe({"--pid-file", run.file}, probe, "0");
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+    for (const char* option : {"--status", "--stop"}) {
+        EXPECT_EQ(RunRavlo({option, run.file}).output, run.file + ": not running\n") << option;
+    }
+    EXPECT_EQ(Contents(run.file), std::to_string(zombie) + "\n");
+    waitpid(zombie, nullptr, 0);
 }
 
 TEST(Stop, ChdirAndEqualsFormsNameTheSameFile) {

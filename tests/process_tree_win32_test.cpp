@@ -84,6 +84,26 @@ TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
     }
 }
 
+// A program with a window is asked to close it (WM_CLOSE), and ends when
+// asked. The test runs on the Windows suite's own X display.
+TEST_P(Tool, AProgramWithAWindowIsAskedToClose) {
+    const std::string folder = FreshFolder(std::string("stop-window-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    const RunResult start = RunCommandLine(
+        Run("--pid-file " + file + " \"" + BuiltProgram("window_probe_win32.exe") + "\""));
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    ExpectQuietSuccess(start);
+    const DWORD pid = StartedPid(start.output);
+    AwaitReport(report);  // its window is there
+    const RunResult stop = RunCommandLine(Run("--stop " + file));
+    ExpectQuietSuccess(stop);
+    EXPECT_EQ(stop.output, AsConsoleText("Process stopped: PID:" + std::to_string(pid) + "\n"));
+    EXPECT_FALSE(IsLive(pid));
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+}
+
 // Nothing that is not known to be the recorded program is stopped, and the
 // file is left as it was.
 TEST_P(Tool, NothingElseIsStopped) {
