@@ -271,3 +271,116 @@ row "PID kept in a file, whole at every moment" pid_whole
 row "a second start refused while it runs" pid_second
 row "an ended program's or reused PID's file replaced (the program starts)" pid_stale
 row "racing starts give one program (eight at once)" pid_race
+
+# Stopping the program a pid file keeps: ravlo --stop against
+# start-stop-daemon's stop and kill with the PID the file holds. Each
+# program is started with ravlo --pid-file (start-stop-daemon's with its own
+# start), and each stop runs as its manual says.
+# shellcheck disable=SC2016 # a column's title, as typed
+stop_tools=(ravlo start-stop-daemon 'kill "$(cat F)"')
+
+# stop_program NAME SCRIPT: a program of that name, running the script's
+# lines as sh, then serving (sleep) until it is stopped.
+stop_program() {
+    printf '#!/bin/sh\n%s\nexec "%s" 30\n' "$2" "$program" >"$work/$1"
+    chmod +x "$work/$1"
+    echo "$work/$1"
+}
+# stop_start TOOL FILE PROGRAM: starts the program with its PID kept in FILE
+stop_start() {
+    case $1 in
+        start-stop-daemon) start-stop-daemon --start --quiet --background --make-pidfile \
+            --pidfile "$2" --startas "$3" ;;
+        *) "$ravlo" --pid-file "$2" "$3" >/dev/null ;;
+    esac
+    for _ in $(seq 50); do [[ -s $2 ]] && break; sleep 0.1; done
+    sleep 0.3  # the script has reached its server
+}
+# stop_with TOOL FILE: stops what FILE keeps, with a grace of 1 s
+stop_with() {
+    case $1 in
+        ravlo) "$ravlo" --grace 1 --stop "$2" >/dev/null ;;
+        start-stop-daemon) start-stop-daemon --stop --quiet --pidfile "$2" --retry TERM/1/KILL/5 \
+            --remove-pidfile ;;
+        *) kill "$(cat "$2")" 2>/dev/null ;;
+    esac
+}
+alive() { kill -0 "$1" 2>/dev/null && [[ $(ps -o stat= -p "$1") != Z* ]]; }
+
+# The file names another process now: the recorded program crashed, and
+# another copy of the same program (started by someone else) has the PID
+# the file holds; the file keeps what the start wrote beside the PID.
+stop_only_recorded() {
+    local file=$work/only-$2.pid bystander
+    stop_start "$1" "$file" "$(stop_program only "")"
+    kill -KILL "$(cat "$file")"
+    "$program" 30 & bystander=$!
+    printf '%s\n' "$bystander" >"$file.new" && cat "$file.new" >"$file"
+    stop_with "$1" "$file"
+    sleep 0.3
+    if alive "$bystander"; then echo "yes: the other process runs on"; else echo "no: it ended the other process"; fi
+    kill "$bystander" 2>/dev/null
+}
+
+# A program that started a child of its own, in its group.
+stop_children() {
+    local file=$work/children-$2.pid
+    stop_start "$1" "$file" "$(stop_program children "\"$program\" 31 & echo \$! >\"$work/child-$2\"")"
+    stop_with "$1" "$file"
+    sleep 0.3
+    if alive "$(cat "$work/child-$2")"; then echo "no: the child runs on"; else echo yes; fi
+    pkill -f "^$program 31$"
+}
+
+# A program that ignores SIGTERM.
+stop_forced() {
+    local file=$work/forced-$2.pid pid
+    stop_start "$1" "$file" "$(stop_program forced "trap '' TERM")"
+    pid=$(cat "$file")
+    stop_with "$1" "$file"
+    sleep 0.3
+    if alive "$pid"; then echo "no: it runs on"; else echo yes; fi
+    kill -KILL "$pid" 2>/dev/null
+}
+
+# Whether it runs, asked of the tool.
+stop_status() {
+    # shellcheck disable=SC2016 # the cells' own backquotes
+    case $1 in
+        ravlo) echo 'yes: `ravlo --status F`' ;;
+        start-stop-daemon) echo 'yes: `--status`, as its exit status' ;;
+        *) echo 'no: `kill -0` tells only that some process has the PID' ;;
+    esac
+}
+
+# A program that takes a second to shut down, restarted by a stop and a
+# start with the same file at once.
+stop_restart() {
+    local file=$work/restart-$2.pid slow=$work/restart pid count
+    # the shell stays, to run the trap: the server is its child
+    printf '#!/bin/sh\ntrap "sleep 1; exit 0" TERM\n"%s" 32 &\nwait\n' "$program" >"$slow"
+    chmod +x "$slow"
+    stop_start "$1" "$file" "$slow"
+    pid=$(cat "$file")
+    stop_with "$1" "$file"
+    stop_start "$1" "$file" "$slow"
+    sleep 1.5
+    count=$(pgrep -fc "$slow\$")
+    if [[ $count == 1 && $(cat "$file") != "$pid" ]] && ! alive "$pid"; then
+        echo yes
+    else
+        [[ $count == 0 ]] && echo "no: the start found it still running, and then nothing ran" ||
+            echo "no: $count running"
+    fi
+    pkill -f "$slow\$"
+    pkill -f "^$program 32$"
+}
+
+echo
+tools=("${stop_tools[@]}")
+print_header
+row "a stop ends only the recorded program (its PID now another copy's)" stop_only_recorded
+row "the program's children too" stop_children
+row "asked first, forced after a grace period" stop_forced
+row "status" stop_status
+row "a restart right after a stop starts the program (one that takes 1 s to end)" stop_restart
