@@ -33,6 +33,7 @@ double Microseconds(Clock::duration length) {
 
 pid_t Spawn(const std::vector<std::string>& words, const posix_spawn_file_actions_t& quiet) {
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (const std::string& word : words) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
         afterEnd.push_back(Microseconds(returned - end));
         whole.push_back(Microseconds(returned - began));
     }
-    std::printf("after the end: median %.0f us, 90th percentile %.0f us; whole stop: median %.0f us\n",
-                Median(afterEnd), Median(afterEnd, 0.9), Median(whole));
+    std::printf(
+        "after the end: median %.0f us, 90th percentile %.0f us; whole stop: median %.0f us\n",
+        Median(afterEnd), Median(afterEnd, 0.9), Median(whole));
     return 0;
 }
