@@ -88,6 +88,21 @@ rm -f "$pid_file"
 with_pid_file=$(instructions "$bin/ravlo" --pid-file "$pid_file" /bin/true)
 awk -v r="$ravlo_ir" -v p="$with_pid_file" 'BEGIN {
     printf "| ravlo --pid-file (no file yet) | %d | %.3f of ravlo |\n", p, p / r }'
+# --status against that start: the file of the ended program it left, and
+# the file of a program that runs (one read of /proc more).
+status_row() {
+    awk -v name="$1" -v s="$2" -v p="$with_pid_file" 'BEGIN {
+        printf "| %s | %d | %.3f of ravlo --pid-file |\n", name, s, s / p }'
+}
+status_row "ravlo --status (an ended program's file)" "$(instructions "$bin/ravlo" --status "$pid_file")"
+running_file=$PWD/build/bench/running.pid
+rm -f "$running_file"
+"$bin/ravlo" --pid-file "$running_file" /bin/sleep 60 >/dev/null
+status_row "ravlo --status (a running program's file)" "$(instructions "$bin/ravlo" --status "$running_file")"
+"$bin/ravlo" --stop "$running_file" >/dev/null
+# The stop's return after its program's end, median of 100.
+echo
+"$bin/time_stops" 100 "$bin/ravlo" "$PWD/build/bench"
 
 sandbox=$bin/sandbox_posix
 no_close_range=(--refuse close_range=ENOSYS)

@@ -48,6 +48,9 @@ pair() {
     RAVLO_BENCH_FRESH=$pid_file pair ravlo.exe "\"$ravlo\" \"$floor\"" \
         "ravlo.exe --pid-file" "\"$ravlo\" --pid-file $pid_file \"$floor\""
 } >"$bin/pairs.txt"
+# The stop's return after its program's end, median of 100: printed last.
+wine "$bin/time_stops_win32.exe" 100 "$ravlo" "$(windows_path "$bin")" </dev/null |
+    tr -d '\r' >"$bin/stops.txt"
 wineserver -k
 awk -F '\t' '{ name[NR] = $1; t[NR] = $2; q[NR] = $3 }
      END { print "| program | until it exits (µs) | ratio | until its processes have ended (µs) | ratio |"
@@ -58,3 +61,4 @@ awk -F '\t' '{ name[NR] = $1; t[NR] = $2; q[NR] = $3 }
                if (i % 2 == 0 && i < NR) print "| | | | | |"
            }
          }' "$bin/pairs.txt"
+cat "$bin/stops.txt"

@@ -639,9 +639,13 @@ std::string RandomHex() {
             close(source);
         }
     }
-    char hex[17];
+    // By hand: eight snprintf calls would cost a start some 5,000
+    // instructions.
+    constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex(2 * sizeof bytes, '0');
     for (std::size_t index = 0; index < sizeof bytes; ++index) {
-        std::snprintf(hex + 2 * index, 3, "%02x", bytes[index]);
+        hex[2 * index] = DIGITS[bytes[index] >> 4];
+        hex[2 * index + 1] = DIGITS[bytes[index] & 0xf];
     }
     return hex;
 }

@@ -9,6 +9,7 @@
 // pauses until no process of the group is left but zombies, which only
 // their parent's wait removes.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -48,17 +49,21 @@ bool ReadState(std::string_view stat, char& state, pid_t& group) {
 
 bool IsZombie(char state) { return state == 'Z' || state == 'X'; }
 
-// The stat line of a process, as far as the buffer takes it.
-std::string_view StatOf(const char* pid, char* buffer, std::size_t size) {
+// The stat line of a process, as far as the buffer takes it, read relative
+// to /proc (a descriptor of it, or AT_FDCWD for the path as it is): a scan
+// of every process reads one of these each.
+std::string_view StatOf(int proc, const char* pid, char* buffer, std::size_t size) {
     char path[sizeof "/proc//stat" + 256];
-    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr) {
+    std::snprintf(path, sizeof path, proc == AT_FDCWD ? "/proc/%s/stat" : "%s/stat", pid);
+    const int file = openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
         return {};
     }
-    const std::size_t length = std::fread(buffer, 1, size, file);
-    std::fclose(file);
-    return {buffer, length};
+    ssize_t length = 0;
+    while ((length = read(file, buffer, size)) < 0 && errno == EINTR) {
+    }
+    close(file);
+    return {buffer, length > 0 ? static_cast<std::size_t>(length) : 0};
 }
 
 // Whether the process runs and is not a zombie (which only its parent's
@@ -72,7 +77,8 @@ bool ProcessRuns(pid_t pid) {
     std::snprintf(number, sizeof number, "%d", static_cast<int>(pid));
     char state = 0;
     pid_t group = 0;
-    return !ReadState(StatOf(number, buffer, sizeof buffer), state, group) || !IsZombie(state);
+    return !ReadState(StatOf(AT_FDCWD, number, buffer, sizeof buffer), state, group) ||
+           !IsZombie(state);
 }
 
 // Whether a process of the group runs that is not a zombie: the kernel
@@ -94,7 +100,8 @@ bool GroupRuns(pid_t group) {
         char buffer[512];
         char state = 0;
         pid_t itsGroup = 0;
-        if (ReadState(StatOf(entry->d_name, buffer, sizeof buffer), state, itsGroup)) {
+        if (ReadState(StatOf(dirfd(processes), entry->d_name, buffer, sizeof buffer), state,
+                      itsGroup)) {
             seen = true;
             if (itsGroup == group && !IsZombie(state)) {
                 runs = true;
