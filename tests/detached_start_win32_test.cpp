@@ -24,12 +24,6 @@ using namespace tool_win32;
 const std::string WINDOW_PROBE = BuiltProgram("window_probe_win32.exe");
 const std::string JOB = BuiltProgram("job_win32.exe");
 
-INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
-                         [](const auto& info) {
-                             const std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
-
 // Runs a command line with a console of its own, with the handle
 // inheritable and named to the probe, which writes to it if it holds it.
 RunResult RunHandingDown(HANDLE handle, const std::string& commandLine) {

@@ -18,12 +18,6 @@ namespace {
 
 using namespace tool_win32;
 
-INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
-                         [](const auto& info) {
-                             const std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
-
 // The file holds the PID and a line feed when ravlo returns, read as the bare
 // number by cmd's "set /p" and "for /f"; while the program runs, a start with
 // the same file starts nothing, however the file's times (the clock) moved;

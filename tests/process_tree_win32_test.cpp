@@ -14,12 +14,6 @@ namespace {
 
 using namespace tool_win32;
 
-INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
-                         [](const auto& info) {
-                             const std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
-
 bool IsLive(DWORD pid) {
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (process == nullptr) {

@@ -76,6 +76,14 @@ protected:
     }
 };
 
+// Every test of the suite, for both executables, named after them. Each
+// test program has one file that includes this header.
+INSTANTIATE_TEST_SUITE_P(Executables, Tool, ::testing::Values("ravlo.exe", "ravlow.exe"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
 // A folder of the test's own under the temporary folder, for one executable.
 inline std::string FreshFolder(const std::string& name) {
     char temporary[MAX_PATH];
