@@ -41,7 +41,17 @@ std::optional<std::string> StartSetting::*ValuedOption(std::string_view name) {
     if (name == "--pid-file" || name == "--stop" || name == "--status") {
         return &StartSetting::pidFile;
     }
+    if (name == "--report") {
+        return &StartSetting::reportFile;
+    }
     return nullptr;
+}
+
+// Whether an argument is one of ravlo's own options, as a whole.
+bool IsOwnOption(std::string_view argument, bool slashOptions) {
+    return ValuedOption(argument) != nullptr || argument == "--grace" ||
+           argument == "--hidden-console" || argument == "--help" || argument == "-h" ||
+           argument == "--version" || argument == "--" || (slashOptions && argument == "/?");
 }
 
 // A whole number of seconds, as digits alone; false for anything else, and
@@ -76,7 +86,8 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             std::string value;
             if (equals != std::string_view::npos) {
                 value = argument.substr(equals + 1);
-            } else if (index + 1 < argumentCount) {
+            } else if (index + 1 < argumentCount &&
+                       !IsOwnOption(argumentVector[index + 1], slashOptions)) {
                 value = argumentVector[++index];
             } else {
                 return {Request::MissingValue, index, {}};

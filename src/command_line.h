@@ -59,6 +59,9 @@ struct StartSetting {
     // with the same file starts nothing while that program runs.
     // For a stop or a status, the pid file it reads.
     std::optional<std::string> pidFile;
+    // A file that ravlo's own report is appended to instead of standard
+    // output; a relative one is taken from the folder ravlo was started in.
+    std::optional<std::string> reportFile;
     // How long a stop waits for the program to end when asked, before it
     // ends what still runs by force.
     unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
@@ -76,10 +79,11 @@ struct Invocation {
 // ravlo's options come before the program name; the first argument that is
 // not one of them is the program name, and everything after it is the
 // program's own. "--hidden-console" sets the start setting, and so do
-// "--output", "--error", "--chdir", "--pid-file" and "--grace", whose value is the
-// next argument or follows "=" ("--output=FILE"); given twice, the later one
-// holds. "--stop FILE" and "--status FILE" ask for a stop or the status of
-// the program that FILE records, and take no program name after them. "--help",
+// "--output", "--error", "--chdir", "--pid-file", "--report" and "--grace", whose
+// value is the next argument or follows "=" ("--output=FILE"); given twice,
+// the later one holds. A next argument that is itself one of ravlo's options
+// is no value: the value was left out. "--stop FILE" and "--status FILE" ask for a stop or the
+// status of the program that FILE records, and take no program name after them. "--help",
 // "-h" and, where the platform reads slash options, "/?" ask for the help text;
 // "--version" for the version. "--" ends the options, so that the next
 // argument is the program name even when it begins with a dash; any other

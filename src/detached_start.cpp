@@ -31,6 +31,7 @@ constexpr char OPTIONS_TEXT[] =
     "                    them by force after the grace period; remove FILE\n"
     "  --status FILE     tell whether the program FILE records runs\n"
     "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
+    "  --report FILE     append ravlo's own report to FILE instead of printing it\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
 
 // Where slash options are read, "/?" asks for the help too.
@@ -200,19 +201,51 @@ std::string StatusOf(const std::string& path) {
                : path + ": not running\n";
 }
 
-// A stop or a status, from the folder that --chdir names.
-void ActOnRecorded(Request request, const StartSetting& setting) {
+// A stop or a status, from the folder that --chdir names; its report.
+std::string ActOnRecorded(Request request, const StartSetting& setting) {
     if (setting.folder) {
         if (const SystemError error = EnterFolder(*setting.folder)) {
             const std::string shown = setting.folder->empty() ? "\"\"" : *setting.folder;
-            WriteToStandardOutput(shown + ": " + DescribeSystemError(error, *setting.folder) +
-                                  "\n");
-            return;
+            return shown + ": " + DescribeSystemError(error, *setting.folder) + "\n";
         }
     }
-    WriteToStandardOutput(request == Request::Stop
-                              ? StopRecorded(*setting.pidFile, setting.graceSeconds)
-                              : StatusOf(*setting.pidFile));
+    return request == Request::Stop ? StopRecorded(*setting.pidFile, setting.graceSeconds)
+                                    : StatusOf(*setting.pidFile);
+}
+
+// Where the report goes: standard output, or the file that --report names,
+// opened before anything else (a relative one from the folder ravlo was
+// started in, and a missing --chdir folder is reported there too).
+struct ReportTarget {
+    const std::string* path = nullptr;
+    ReportFile file;
+};
+
+ReportTarget OpenReportTarget(const StartSetting& setting) {
+    ReportTarget target;
+    if (setting.reportFile) {
+        target.path = &*setting.reportFile;
+        target.file = OpenReportFile(*setting.reportFile);
+    }
+    return target;
+}
+
+// Writes the report where it goes; where the report file cannot take it,
+// to standard output after a line that says why, so that it is not lost.
+void Deliver(const ReportTarget& target, const std::string& report) {
+    if (target.path == nullptr) {
+        WriteToStandardOutput(report);
+        return;
+    }
+    SystemError error = target.file.error;
+    if (target.file.handle != -1) {
+        error = AppendReport(target.file.handle, report);
+    }
+    if (error != 0) {
+        const std::string shown = target.path->empty() ? "\"\"" : *target.path;
+        WriteToStandardOutput(shown + ": " + DescribeSystemError(error, *target.path) + "\n" +
+                              report);
+    }
 }
 
 // After a start, the PID written to the pid file: a file that cannot be
@@ -245,11 +278,10 @@ namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
-void StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
+std::string StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
     if (setting.folder) {
         if (const SystemError error = EnterFolder(*setting.folder)) {
-            WriteToStandardOutput(FailureReport(programName, error, &*setting.folder));
-            return;
+            return FailureReport(programName, error, &*setting.folder);
         }
     }
     PidFileClaim claim;
@@ -257,8 +289,7 @@ void StartDetached(char* commandLine, const char* programName, const StartSettin
         claim =
             ClaimPidFile(*setting.pidFile, [&] { return ProgramFileOf(commandLine, programName); });
         if (claim.state != PidFileState::Claimed) {
-            WriteToStandardOutput(ClaimReport(programName, claim, *setting.pidFile));
-            return;
+            return ClaimReport(programName, claim, *setting.pidFile);
         }
     }
     const DetachedProcess process = StartWholeName(commandLine, programName, setting);
@@ -269,7 +300,7 @@ void StartDetached(char* commandLine, const char* programName, const StartSettin
         report += RecordReport(claim, *setting.pidFile, process.processId);
     }
     ReleasePidFile(claim);
-    WriteToStandardOutput(report);
+    return report;
 }
 
 int main(int argumentCount, char** argumentVector) {
@@ -279,7 +310,8 @@ int main(int argumentCount, char** argumentVector) {
     if (invocation.request == Request::Usage) {
         WriteToStandardOutput(USAGE_TEXT);
     } else if (invocation.request == Request::Stop || invocation.request == Request::Status) {
-        ActOnRecorded(invocation.request, invocation.setting);
+        const ReportTarget target = OpenReportTarget(invocation.setting);
+        Deliver(target, ActOnRecorded(invocation.request, invocation.setting));
     } else if (invocation.request == Request::ProgramAfterStop) {
         WriteToStandardOutput(std::string("No program_name after --stop or --status, which start "
                                           "nothing: ") +
@@ -310,8 +342,9 @@ int main(int argumentCount, char** argumentVector) {
         const int skipped = invocation.programIndex - 1;
         std::string commandLine;
         BuildCommandLine(argumentCount - skipped, argumentVector + skipped, commandLine);
-        StartDetached(commandLine.data(), argumentVector[invocation.programIndex],
-                      invocation.setting);
+        const ReportTarget target = OpenReportTarget(invocation.setting);
+        Deliver(target, StartDetached(commandLine.data(), argumentVector[invocation.programIndex],
+                                      invocation.setting));
     }
     // A report that cannot be written has nowhere else to go: the exit status
     // is 0 whatever happens, and nothing is written to standard error.

@@ -2,8 +2,10 @@
 // and report the new process's PID or why the start failed.
 #pragma once
 
+#include <string>
+
 #include "command_line.h"
 
-// Starts commandLine detached and writes one report to standard output:
-// the new PID, or the program name as received and the system's reason.
-void StartDetached(char* commandLine, const char* programName, const StartSetting& setting);
+// Starts commandLine detached; the one report on it: the new PID, or the
+// program name as received and the system's reason.
+std::string StartDetached(char* commandLine, const char* programName, const StartSetting& setting);

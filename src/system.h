@@ -4,6 +4,7 @@
 // (system_win32.cpp, system_posix.cpp); the build picks one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "command_line.h"
@@ -54,6 +55,19 @@ bool ReadsSlashOptions();
 // was meant: through a console's own character interface where there is one,
 // as the bytes of the text otherwise.
 void WriteToStandardOutput(const std::string& text);
+
+// A file for ravlo's own report (--report), opened as the logs are (made
+// where it is missing, appended to) but kept from the program; handle -1
+// with the system's error where it cannot be opened.
+struct ReportFile {
+    std::intptr_t handle = -1;
+    SystemError error = 0;
+};
+ReportFile OpenReportFile(const std::string& path);
+
+// Appends the report to the file in one write, as standard output would
+// show it, and closes the file; 0, or the system's error.
+SystemError AppendReport(std::intptr_t file, const std::string& text);
 
 // Lets the reports fail quietly when standard output is closed or its reader
 // has gone, instead of ending the tool before it has done its work.

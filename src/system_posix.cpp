@@ -448,6 +448,28 @@ std::string DescribeSystemError(SystemError error, const std::string& /*programN
 
 bool ReadsSlashOptions() { return false; }
 
+ReportFile OpenReportFile(const std::string& path) {
+    const int file = OpenLog(path);
+    return {file, file < 0 ? static_cast<SystemError>(errno) : 0};
+}
+
+SystemError AppendReport(std::intptr_t file, const std::string& text) {
+    const auto descriptor = static_cast<int>(file);
+    ssize_t written = 0;
+    while ((written = write(descriptor, text.data(), text.size())) < 0 && errno == EINTR) {
+    }
+    SystemError error = 0;
+    if (written < 0) {
+        error = static_cast<SystemError>(errno);
+    } else if (static_cast<std::size_t>(written) != text.size()) {
+        error = ENOSPC;
+    }
+    if (close(descriptor) != 0 && error == 0) {
+        error = static_cast<SystemError>(errno);
+    }
+    return error;
+}
+
 void WriteToStandardOutput(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }

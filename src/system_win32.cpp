@@ -296,6 +296,38 @@ std::string DescribeSystemError(SystemError error, const std::string& programNam
 
 bool ReadsSlashOptions() { return true; }
 
+ReportFile OpenReportFile(const std::string& path) {
+    // As a log is opened, but not inheritable: the report is ravlo's alone.
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {-1, GetLastError()};
+    }
+    return {reinterpret_cast<std::intptr_t>(file), 0};
+}
+
+SystemError AppendReport(std::intptr_t file, const std::string& text) {
+    // Each line end as "\r\n", as standard output writes it in text mode.
+    std::string lines;
+    for (const char character : text) {
+        if (character == '\n') {
+            lines += '\r';
+        }
+        lines += character;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr)
+    DWORD written = 0;
+    SystemError error = 0;
+    if (!WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr)) {
+        error = GetLastError();
+    } else if (written != lines.size()) {
+        error = ERROR_DISK_FULL;
+    }
+    CloseHandle(handle);
+    return error;
+}
+
 void WriteToStandardOutput(const std::string& text) {
     // A console reads bytes in its own code page, not in ravlo's; its wide
     // interface takes the characters themselves.

@@ -159,8 +159,16 @@ TEST(ReadInvocation, OptionsWithAValueTakeTheNextArgumentOrWhatFollowsTheEqualsS
          "e",
          "d"},
         {{"--chdir=d1", "--chdir", "d2", "prog"}, Request::Start, 4, {}, {}, "d2"},  // later wins
-        {{"--output", "--help", "prog"}, Request::Start, 3, "--help", {}, {}},  // a value, whatever
-        {{"--output", "--", "prog"}, Request::Start, 3, "--", {}, {}},
+        // One of ravlo's own options is no value: it was left out. After "=",
+        // and any other word, it is the value.
+        {{"--output", "--help", "prog"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--output", "--", "prog"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--pid-file", "--output", "x.log", "prog"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--chdir", "--hidden-console", "prog"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--report", "--grace", "prog"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--output=--help", "prog"}, Request::Start, 2, "--help", {}, {}},
+        {{"--output", "-x", "prog"}, Request::Start, 3, "-x", {}, {}},
+        {{"--output", "--outputs", "prog"}, Request::Start, 3, "--outputs", {}, {}},
         {{"--", "--output", "x"}, Request::Start, 2, {}, {}, {}},  // a program's name
         {{"--output"}, Request::MissingValue, 1, {}, {}, {}},
         {{"--hidden-console", "--chdir"}, Request::MissingValue, 2, {}, {}, {}},

@@ -631,6 +631,11 @@ TEST(Options, HelpVersionAndTheEndOfOptions) {
         {{"--hidden-console", "--"}, NO_PROGRAM},
         {{"--output", "x.log"}, NO_PROGRAM},
         {{"--output"}, UsageAfter("No value after --output")},
+        // An option where a value belongs: the value was left out.
+        {{"--pid-file", "--output", "x.log", "sleep", "30"},
+         UsageAfter("No value after --pid-file")},
+        {{"--pid-file", "--hidden-console", "sleep", "30"},
+         UsageAfter("No value after --pid-file")},
         {{"--ouptut", "x.log", PROBE}, UsageAfter("Unknown option: --ouptut")},
         {{"-o", "x.log", PROBE}, UsageAfter("Unknown option: -o")},
         {{"--version"}, VERSION},
@@ -904,6 +909,49 @@ TEST(Log, TheFolderIsEnteredBeforeAnythingElse) {
         EXPECT_EQ(Value(report, "cwd"), resolved);
         EXPECT_EQ(Contents(site + "/site.log"), WithPid("out PID\nerr PID\n", pid));
     }
+}
+
+// --report FILE: ravlo's own report is appended to FILE, made where it is
+// missing, instead of standard output; a relative FILE is taken from the
+// folder ravlo was started in, so that a --chdir folder that is missing is
+// reported there too. A FILE that cannot be had is said on standard output,
+// with the report after it.
+TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
+    const std::string folder = TemporaryDirectory();
+    RunOptions here;
+    here.directory = folder;
+    const ProbeRun probe;
+    const RunResult start = RunRavlo({"--report", "starts.txt", "--chdir", probe.directory, PROBE},
+                                     probe.environment(), here);
+    ExpectSuccessfulRun(start);
+    EXPECT_EQ(start.output, "");
+    const pid_t pid = ReportedPid(AwaitReport(probe.report));
+    const std::string started = "Process started: PID:" + std::to_string(pid) + "\n";
+    EXPECT_EQ(Contents(folder + "/starts.txt"), started);
+    const struct {
+        Words arguments;
+        std::string appended;
+    } cases[] = {
+        {{"--report=starts.txt", "--chdir", folder + "/gone", PROBE},
+         "Error when trying to create process " + PROBE + "\n" + folder +
+             "/gone: No such file or directory\n"},
+        {{"--report", "starts.txt", "/nonexistent/server"},
+         "Error when trying to create process /nonexistent/server\nNo such file or directory\n"},
+        {{"--report", "starts.txt", "--status", folder + "/site.pid"},
+         folder + "/site.pid: not running\n"},
+    };
+    std::string expected = started;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(::testing::PrintToString(testCase.arguments));
+        const RunResult result = RunRavlo(testCase.arguments, {}, here);
+        ExpectSuccessfulRun(result);
+        EXPECT_EQ(result.output, "");
+        expected += testCase.appended;
+        EXPECT_EQ(Contents(folder + "/starts.txt"), expected);
+    }
+    const RunResult lost = RunRavlo({"--report", folder + "/gone/starts.txt", "--status", "x.pid"});
+    EXPECT_EQ(lost.output,
+              folder + "/gone/starts.txt: No such file or directory\nx.pid: not running\n");
 }
 
 // A log or a folder that cannot be had is reported as a failed start whose

@@ -487,6 +487,27 @@ TEST_P(Tool, TheFolderIsEnteredBeforeAnythingElse) {
     }
 }
 
+// --report FILE: the report is appended to FILE, as standard output would
+// show it, and nothing is printed; a --chdir folder that is missing is
+// reported there too (ravlow.exe's logon entry has no other trace).
+TEST_P(Tool, TheReportIsAppendedToTheFileInsteadOfPrinted) {
+    const std::string folder = FreshFolder(std::string("report-") + GetParam());
+    const std::string starts = folder + "\\starts.txt";
+    const std::string report = FreshReportPath();
+    const RunResult start = RunCommandLine(Run("--report " + starts + " " + PROBE));
+    ExpectQuietSuccess(start);
+    EXPECT_EQ(start.output, "");
+    const std::string pid = Value(AwaitReport(report), "pid");
+    const RunResult missing =
+        RunCommandLine(Run("--report=" + starts + " --chdir " + folder + "\\gone " + PROBE));
+    ExpectQuietSuccess(missing);
+    EXPECT_EQ(missing.output, "");
+    EXPECT_EQ(Contents(starts),
+              AsConsoleText("Process started: PID:" + pid + "\n" +
+                            "Error when trying to create process " + PROBE + "\n" + folder +
+                            "\\gone: " + SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
+}
+
 // A log or a folder that cannot be had is reported as a failed start whose
 // second line names it, with the system's text; nothing starts, and a log
 // that was there keeps every byte.

@@ -25,6 +25,7 @@ inline std::string Help(bool slashOptions) {
            "                    them by force after the grace period; remove FILE\n"
            "  --status FILE     tell whether the program FILE records runs\n"
            "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
+           "  --report FILE     append ravlo's own report to FILE instead of printing it\n"
            "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n" +
            (slashOptions ? "  -h, --help, /?    print this help\n"
                          : "  -h, --help        print this help\n") +

@@ -40,7 +40,7 @@ constexpr char STUBBORN[] =
     "echo $! > \"$1/child\"\n"
     "trap 'echo term >> \"$1/terms\"' TERM\n"
     "echo ready > \"$1/ready\"\n"
-    "while :; do sleep 1; done\n";
+    "while :; do wait; done\n";
 
 struct Program {
     std::string folder = TemporaryDirectory();

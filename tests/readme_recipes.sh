@@ -303,9 +303,20 @@ run_cmd() {
     reported() {
         printf '%b' "$(field "$1" | sed 's/../\\x&/g')"
     }
-    # server_runs: whether the server that cmd-pid starts runs, as Linux sees
-    # Wine's processes
-    server_runs() { pgrep -fx 'C:\\srv\\server\\server\.exe --port 8080' >/dev/null; }
+    # prefix_runs PATTERN: whether a process of this test's own Wine prefix
+    # runs with that whole command line, as Linux sees Wine's processes (with
+    # their Windows command lines). Another prefix's server on the machine,
+    # such as one that README's own lines started, does not count.
+    prefix_runs() {
+        local candidate
+        for candidate in $(pgrep -fx "$1"); do
+            tr '\0' '\n' <"/proc/$candidate/environ" 2>/dev/null |
+                grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+        done
+        return 1
+    }
+    # server_runs: whether the server that cmd-pid starts runs
+    server_runs() { prefix_runs 'C:\\srv\\server\\server\.exe --port 8080'; }
     local output pid
 
     local log=$drive_c/srv/server/server.log name
@@ -373,7 +384,7 @@ run_cmd() {
 server.pid: already running as PID:$pid" ]] || fail "cmd-logon again: $(cat "$scratch/again.out")"
     output=$(batch cmd-stop-file)
     [[ $output == *"$pid"* ]] || fail "cmd-stop-file: $output"
-    logon_runs() { pgrep -fx 'server\.exe --port 8080' >/dev/null; }
+    logon_runs() { prefix_runs 'server\.exe --port 8080'; }
     eventually not logon_runs || fail "cmd-stop-file: $pid still runs"
     rm -f "$report"
     logon
