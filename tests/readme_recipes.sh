@@ -106,6 +106,7 @@ run_posix() {
     cat >"$scratch/bin/myserver" <<'EOF'
 #!/bin/sh
 echo "$$ $(pwd) $*" >"$RECORD.new" && mv "$RECORD.new" "$RECORD"
+echo "$$" >>"$RECORD.all"
 echo "myserver on its standard output"
 echo "myserver on its standard error" >&2
 exec sleep 300
@@ -150,7 +151,7 @@ EOF
         shown=$(sh -c '. "$HOME/.profile"' </dev/null 2>&1)
         [[ -z $shown ]] || fail "posix-logon: the login showed $shown"
     }
-    local starts=$HOME/site/starts.txt
+    local starts=$HOME/site-starts.txt
     login
     pid=$(started_pid "$(cat "$starts")")
     [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-logon: site.pid holds $(cat "$HOME/site/site.pid")"
@@ -198,6 +199,70 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
         [[ $output == *"the shell is still here"* ]] ||
             fail "first screen in $shell: a line closed the shell: $output"
     done
+    rm -f "$HOME/.profile" "$HOME/.zprofile"
+
+    echo "== the first screen's sh lines, pasted in order: one server, then none"
+    # The lines before the stop line in one session, the stop line in
+    # another, so that what runs between them can be seen.
+    block=$(first_screen sh)
+    local home
+    for shell in bash dash zsh; do
+        home=$scratch/paste-$shell
+        mkdir -p "$home"
+        rm -f "$RECORD" "$RECORD.all"
+        output=$(head -n -1 <<<"$block" | env HOME="$home" PATH="$PATH" RECORD="$RECORD" PS1= "$shell" -i 2>&1)
+        # (zsh puts its own marks before each line it shows.)
+        pid=$(grep -o 'Process started: PID:[0-9]*' <<<"$output" | sed 's/.*PID://')
+        [[ -n $pid ]] || fail "first screen in $shell: no start: $output"
+        await_file "$RECORD"
+        if [[ $(cat "$RECORD.all") != "$pid" || $(cat "$home/site/site.pid") != "$pid" ]] || gone "$pid"; then
+            fail "first screen in $shell: servers $(tr '\n' ' ' <"$RECORD.all"), site.pid $(cat "$home/site/site.pid")"
+        fi
+        output=$(tail -n 1 <<<"$block" | env HOME="$home" PATH="$PATH" PS1= "$shell" -i 2>&1)
+        [[ $output == *"Process stopped: PID:$pid"* ]] || fail "first screen in $shell: the stop line gave $output"
+        gone "$pid" || fail "first screen in $shell: $pid runs on"
+    done
+
+    echo "== posix-logon in each login shell, and posix-autostart"
+    # The user's own profile puts ravlo and myserver on PATH, as ~/.local/bin
+    # would; the logon line, pasted in that shell, goes to the file that the
+    # shell reads at login, which a login then runs (after the system's own).
+    local variant profile shown
+    for variant in bash bash_profile dash zsh autostart; do
+        home=$scratch/login-$variant
+        mkdir -p "$home/site"
+        shell=${variant%_profile}
+        case $variant in
+            bash_profile) profile=.bash_profile ;;
+            zsh) profile=.zprofile ;;
+            *) profile=.profile ;;
+        esac
+        # shellcheck disable=SC2016 # $PATH is the login's
+        printf 'PATH="%s:$PATH" RECORD="%s"; export PATH RECORD\n' "$scratch/bin" "$RECORD" >"$home/$profile"
+        [[ $variant != bash_profile ]] || : >"$home/.profile"  # read no more by bash
+        rm -f "$RECORD"
+        if [[ $variant == autostart ]]; then
+            env HOME="$home" sh -c "$(recipe posix-autostart)" || fail "posix-autostart failed"
+            local exec_line
+            exec_line=$(sed -n 's/^Exec=//p' "$home/.config/autostart/site.desktop")
+            # The session runs the entry's command in the user's home.
+            (cd "$home" && env HOME="$home" PATH="$PATH" RECORD="$RECORD" sh -c "$exec_line")
+        else
+            printf '%s\n' "$(recipe posix-logon)" | env HOME="$home" PATH="$PATH" PS1= "$shell" -i >/dev/null 2>&1
+            grep -qF 'ravlo --report' "$home/$profile" || fail "posix-logon in $variant: not in $profile"
+            shown=$(cd "$home" && env -i HOME="$home" TERM=dumb "$shell" -l -c true </dev/null 2>&1)
+            [[ -z $shown ]] || fail "posix-logon in $variant: the login showed $shown"
+        fi
+        await_file "$home/site/site.pid"
+        pid=$(cat "$home/site/site.pid")
+        [[ $(cat "$home/site-starts.txt") == "Process started: PID:$pid" ]] ||
+            fail "$variant: the report file holds $(cat "$home/site-starts.txt")"
+        await_file "$RECORD"
+        [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "$variant: the server is not $pid"
+        "$ravlo" --stop "$home/site/site.pid" >/dev/null
+        gone "$pid" || fail "$variant: $pid runs on after the stop"
+    done
+    rm -f "$RECORD" "$RECORD.all"
     rm -f "$HOME/.profile"
 
     echo "== posix-start"
@@ -315,8 +380,10 @@ run_cmd() {
         done
         return 1
     }
-    # server_runs: whether the server that cmd-pid starts runs
+    # server_runs: whether the server that cmd-pid starts runs; and the one
+    # started by its bare name in its folder
     server_runs() { prefix_runs 'C:\\srv\\server\\server\.exe --port 8080'; }
+    server_runs_here() { prefix_runs 'server\.exe --port 8080'; }
     local output pid
 
     local log=$drive_c/srv/server/server.log name
@@ -359,8 +426,21 @@ run_cmd() {
         eventually not server_runs || fail "cmd-stop: $pid still runs"
     done
 
+    echo "== cmd-once, cmd-stop-file"
+    rm -f "$report"
+    output=$(RAVLO_PROBE_SLEEP=300 batch cmd-once)
+    pid=$(started_pid "$output")
+    await_file "$report"
+    [[ $(field pid) == "$pid" ]] || fail "cmd-once: another PID"
+    output=$(RAVLO_PROBE_SLEEP=300 batch cmd-once)
+    [[ $output == "Error when trying to create process server.exe
+server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
+    output=$(batch cmd-stop-file)
+    [[ $output == "Process stopped"*": PID:$pid" ]] || fail "cmd-stop-file: $output"
+    eventually not server_runs_here || fail "cmd-stop-file: $pid still runs"
+
     echo "== cmd-logon, cmd-stop-file: log on, again, stop, log on"
-    rm -f "$report" "$log"
+    rm -f "$report" "$log" "$drive_c/srv/server-starts.txt"
     local pid_file=$drive_c/srv/server/server.pid
     output=$(batch cmd-logon)
     [[ $output == *"completed successfully"* ]] || fail "cmd-logon: $output"
@@ -380,12 +460,14 @@ run_cmd() {
     entry=$(recipe cmd-logon | sed 's/.* \/d "ravlow\.exe \(.*\)" \/f$/\1/')
     printf '@ravlo.exe %s\r\n' "$entry" >"$scratch/again.cmd"
     wine cmd /c "$(winepath -w "$scratch/again.cmd" 2>/dev/null | tr -d '\r')" </dev/null >"$scratch/again.out" 2>&1
-    [[ $(tr -d '\r' <"$scratch/again.out") == "Error when trying to create process server.exe
-server.pid: already running as PID:$pid" ]] || fail "cmd-logon again: $(cat "$scratch/again.out")"
+    [[ ! -s $scratch/again.out ]] || fail "cmd-logon again printed $(cat "$scratch/again.out")"
+    # The report file: the first logon's start, then the healthy refusal.
+    [[ $(tr -d '\r' <"$drive_c/srv/server-starts.txt") == "Process started: PID:$pid
+Error when trying to create process server.exe
+server.pid: already running as PID:$pid" ]] || fail "cmd-logon: the report file holds $(cat "$drive_c/srv/server-starts.txt")"
     output=$(batch cmd-stop-file)
     [[ $output == *"$pid"* ]] || fail "cmd-stop-file: $output"
-    logon_runs() { prefix_runs 'server\.exe --port 8080'; }
-    eventually not logon_runs || fail "cmd-stop-file: $pid still runs"
+    eventually not server_runs_here || fail "cmd-stop-file: $pid still runs"
     rm -f "$report"
     logon
     await_file "$report"
