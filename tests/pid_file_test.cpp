@@ -1,5 +1,6 @@
 // Black-box tests of --pid-file: the built ravlo starts the probe with a pid
 // file, and the tests read the file, the report and what the probe received.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -136,7 +137,8 @@ TEST(PidFile, AnEndedProgramsOrAReusedPidsFileIsReplaced) {
 // the program's name holds blanks and parentheses, as the stat line that
 // the record is read from does. A file without the attribute names a
 // running program by its executable, found as the start finds it, or by
-// the script that its interpreter runs.
+// the script that its interpreter runs, or by its start in the seconds
+// before the file was written.
 TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     PidFileRun run;
     const std::string script = run.folder + "/wrapper";
@@ -172,9 +174,12 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     const pid_t thirdPid = StartedPid(thirdRun.output);
     EXPECT_EQ(Contents(run.file), std::to_string(thirdPid) + "\n");
 
-    // Without the attribute, a running program is known by its program:
-    // by path, by a bare name found through PATH (a link there), and as a
-    // script that its shell runs without "exec".
+    // Without the attribute, a running program is known by its program: by
+    // path, by a bare name found through PATH (a link there), and as a
+    // script that its shell runs without "exec" (the file's time set back,
+    // so that only the program can tell). A wrapper that "exec"s another
+    // program is known by its start in the seconds before the file was
+    // written, as a stop would know it.
     const std::string bin = run.folder + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     ASSERT_EQ(symlink(PROBE.c_str(), (bin + "/probe-link").c_str()), 0);
@@ -182,7 +187,11 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     WriteFile(shellScript, "#!/bin/sh\n\"$0.target\"\n", 0755);
     ASSERT_EQ(symlink(PROBE.c_str(), (shellScript + ".target").c_str()), 0);
     const std::string path = "PATH=" + bin + ":" + getenv("PATH");
-    for (const std::string& program : {PROBE, std::string("probe-link"), shellScript}) {
+    const struct {
+        std::string program;
+        bool timeSetBack;
+    } known[] = {{PROBE, true}, {"probe-link", true}, {shellScript, true}, {script, false}};
+    for (const auto& [program, timeSetBack] : known) {
         SCOPED_TRACE(program);
         const std::string noRecord = run.folder + "/no-record.pid";
         unlink(noRecord.c_str());
@@ -193,8 +202,13 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
         const pid_t startedPid = StartedPid(start.output);
         AwaitReport(started.report);
         ASSERT_EQ(removexattr(noRecord.c_str(), "user.ravlo.start"), 0);
-        const RunResult byProgram = RunRavlo({"--pid-file", noRecord, program}, environment);
-        EXPECT_EQ(byProgram.output, AlreadyRunning(noRecord, startedPid, program));
+        if (timeSetBack) {
+            const timespec hourAgo{time(nullptr) - 3600, 0};
+            const timespec times[2] = {hourAgo, hourAgo};
+            ASSERT_EQ(utimensat(AT_FDCWD, noRecord.c_str(), times, 0), 0);
+        }
+        const RunResult again = RunRavlo({"--pid-file", noRecord, program}, environment);
+        EXPECT_EQ(again.output, AlreadyRunning(noRecord, startedPid, program));
         EXPECT_TRUE(SignalAndAwaitExit(startedPid, SIGKILL));
         RunToEnd({"pkill", "-KILL", "-f", shellScript + ".target"});
     }
