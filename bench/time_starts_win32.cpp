@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "now_win32.h"
 #include "round_robin.h"
 
 namespace {
@@ -32,17 +33,6 @@ struct Command {
     std::vector<double> microseconds;  // until the command exited
     std::vector<double> untilQuiet;    // until every process of the run had ended
 };
-
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER value;
-        QueryPerformanceFrequency(&value);
-        return value;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
 
 // Waits for the program whose start the report names, if it still runs.
 void AwaitStartedProgram(HANDLE report) {
@@ -107,18 +97,18 @@ double TimeOneRun(Command& command, HANDLE quiet) {
     if (const char* fresh = std::getenv("RAVLO_BENCH_FRESH")) {
         DeleteFileA(fresh);
     }
-    const double start = Now();
+    const double start = NowMicroseconds();
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {
         std::fprintf(stderr, "%s: error %lu\n", command.line.c_str(), GetLastError());
         std::exit(1);
     }
     WaitForSingleObject(process.hProcess, INFINITE);
-    const double end = Now();
+    const double end = NowMicroseconds();
     CloseHandle(reportWrite);
     AwaitStartedProgram(reportRead);
     AwaitQuiet(processesBefore);
-    command.untilQuiet.push_back(Now() - start);
+    command.untilQuiet.push_back(NowMicroseconds() - start);
     CloseHandle(reportRead);
     DWORD exitCode = 1;
     GetExitCodeProcess(process.hProcess, &exitCode);

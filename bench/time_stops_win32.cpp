@@ -17,18 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "now_win32.h"
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER value;
-        QueryPerformanceFrequency(&value);
-        return value;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
+namespace {
 
 HANDLE Start(std::string line) {
     STARTUPINFOA startup = {};
@@ -82,12 +73,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no program under %s\n", file.c_str());
             return 1;
         }
-        const double began = Now();
+        const double began = NowMicroseconds();
         const HANDLE stop = Start(ravlo + " --stop \"" + file + "\"");
         WaitForSingleObject(program, INFINITE);
-        const double end = Now();
+        const double end = NowMicroseconds();
         WaitForSingleObject(stop, INFINITE);
-        const double returned = Now();
+        const double returned = NowMicroseconds();
         CloseHandle(program);
         CloseHandle(stop);
         afterEnd.push_back(returned - end);

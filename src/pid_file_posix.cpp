@@ -536,6 +536,17 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
     return reading;
 }
 
+// The names in the folder, read through a descriptor of the listing's own
+// (closedir closes it); nullptr where they cannot be read.
+DIR* ListingOf(int folder) {
+    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (entries == nullptr && listing >= 0) {
+        close(listing);
+    }
+    return entries;
+}
+
 // --- Waiting for other starts and stops ---------------------------------
 
 void Pause(std::chrono::nanoseconds length) {
@@ -559,12 +570,8 @@ long long BootMilliseconds() {
 // hard link), made by a ravlo that still runs; those of a ravlo that has
 // ended are removed.
 long long PromisedStopEnd(int folder, const std::string& name) {
-    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    DIR* entries = ListingOf(folder);
     if (entries == nullptr) {
-        if (listing >= 0) {
-            close(listing);
-        }
         return 0;
     }
     long long latest = 0;
@@ -681,12 +688,8 @@ int MakeReplacement(PidFileClaim& claim) {
 // are removed. Only this user's own files count.
 long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool fileRuns) {
     const int folder = static_cast<int>(claim.lock);
-    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    DIR* entries = ListingOf(folder);
     if (entries == nullptr) {
-        if (listing >= 0) {
-            close(listing);
-        }
         return 0;
     }
     long long honoured = 0;
