@@ -383,7 +383,7 @@ TEST(PidFile, AReaderSeesOnlyWholePids) {
 
 // Where /proc is not mounted, whether the process is the recorded program
 // cannot be told: a process of that PID is taken to be it.
-TEST(PidFile, WithoutProcAnyProcessOfThePidIsTakenForTheProgram) {
+TEST(PidFile, WithoutProcAnyProcessOfThePidIsTakenForTheProgramAndStopsNothing) {
     if (!RAVLO_RUNS_WITHOUT_PROC) {
         GTEST_SKIP() << "a sanitized ravlo needs /proc; the plain build checks this";
     }
@@ -397,6 +397,16 @@ TEST(PidFile, WithoutProcAnyProcessOfThePidIsTakenForTheProgram) {
         RunRavlo({"--pid-file", run.file, PROBE}, second.environment(), options);
     ExpectSuccessfulRun(again);
     EXPECT_EQ(again.output, AlreadyRunning(run.file, pid));
+    // A stop cannot tell either, and signals nothing.
+    for (const char* option : {"--stop", "--status"}) {
+        EXPECT_EQ(RunRavlo({option, run.file}, {}, options).output,
+                  run.file +
+                      ": cannot tell whether the process of its PID is the program it recorded; "
+                      "nothing signalled: PID:" +
+                      std::to_string(pid) + "\n")
+            << option;
+    }
+    EXPECT_TRUE(IsRunning(pid));
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGTERM));
     // A zombie still has its PID, and without /proc it cannot be told from a
     // running process: wait until it has been reaped.

@@ -435,9 +435,19 @@ run_cmd() {
     output=$(RAVLO_PROBE_SLEEP=300 batch cmd-once)
     [[ $output == "Error when trying to create process server.exe
 server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
+    output=$(batch cmd-status)
+    [[ $output == "C:\\srv\\server\\server.pid: running as PID:$pid" ]] || fail "cmd-status: $output"
+    rm -f "$report"
+    output=$(RAVLO_PROBE_SLEEP=300 batch cmd-restart)
+    [[ $output == "Process stopped"*": PID:$pid"$'\n'"Process started: PID:"* ]] || fail "cmd-restart: $output"
+    pid=$(started_pid "${output#*$'\n'}")
+    await_file "$report"
+    [[ $(field pid) == "$pid" ]] || fail "cmd-restart: another PID"
     output=$(batch cmd-stop-file)
     [[ $output == "Process stopped"*": PID:$pid" ]] || fail "cmd-stop-file: $output"
     eventually not server_runs_here || fail "cmd-stop-file: $pid still runs"
+    output=$(batch cmd-status)
+    [[ $output == "C:\\srv\\server\\server.pid: not running" ]] || fail "cmd-status: $output"
 
     echo "== cmd-logon, cmd-stop-file: log on, again, stop, log on"
     rm -f "$report" "$log" "$drive_c/srv/server-starts.txt"
