@@ -52,13 +52,21 @@ std::string StartReport(unsigned long processId) {
     return report.append(START).append(number).append(1, '\n');
 }
 
+// A path as a report shows it: an empty one as "", so that the line still
+// says which one.
+std::string Shown(const std::string& path) { return path.empty() ? "\"\"" : path; }
+
+// A line with the system's reason after the path it concerns.
+std::string PathReason(const std::string& path, SystemError error) {
+    return Shown(path) + ": " + DescribeSystemError(error, path) + "\n";
+}
+
 // The first line is the same whatever failed; the second gives the system's
 // reason, after the path it concerns when that is not the program's.
 std::string FailureReport(const char* programName, SystemError error, const std::string* path) {
-    const std::string reason = path == nullptr ? DescribeSystemError(error, programName)
-                                               : (path->empty() ? "\"\"" : *path) + ": " +
-                                                     DescribeSystemError(error, *path);
-    return std::string("Error when trying to create process ") + programName + "\n" + reason + "\n";
+    const std::string reason =
+        path == nullptr ? DescribeSystemError(error, programName) + "\n" : PathReason(*path, error);
+    return std::string("Error when trying to create process ") + programName + "\n" + reason;
 }
 
 const std::string* FailedPath(const DetachedProcess& process, const StartSetting& setting) {
@@ -148,14 +156,13 @@ std::string ClaimReport(const char* programName, const PidFileClaim& claim,
 // Why a pid file cannot be read for a stop or a status: the words a start
 // gives, on one line.
 std::string PidFileFailure(const PidFileClaim& claim, const std::string& path) {
-    const std::string shown = path.empty() ? "\"\"" : path;
     if (claim.problem == PidFileProblem::None) {
-        return shown + ": " + DescribeSystemError(claim.error, path) + "\n";
+        return PathReason(path, claim.error);
     }
     const std::string detail = claim.problem == PidFileProblem::CannotTell
                                    ? std::to_string(claim.runningPid)
                                    : claim.problemPath;
-    return shown + ": " + ProblemText(claim.problem) + detail + "\n";
+    return Shown(path) + ": " + ProblemText(claim.problem) + detail + "\n";
 }
 
 // Stops the claimed program's tree, with a notice that lets starts with the
@@ -176,13 +183,13 @@ std::string StopRecorded(const std::string& path, unsigned graceSeconds) {
     } else if (claim.state == PidFileState::Claimed) {
         report = path + ": not running\n";
     } else if (const TreeStop stop = AnnouncedStop(claim, graceSeconds); stop.error != 0) {
-        report = path + ": " + DescribeSystemError(stop.error, path) + "\n";
+        report = PathReason(path, stop.error);
     } else {
         report =
             std::string(stop.forced ? "Process stopped by force: PID:" : "Process stopped: PID:") +
             std::to_string(claim.runningPid) + "\n";
         if (const SystemError error = RemovePidFile(claim)) {
-            report += path + ": " + DescribeSystemError(error, path) + "\n";
+            report += PathReason(path, error);
         }
     }
     ReleasePidFile(claim);
@@ -205,8 +212,7 @@ std::string StatusOf(const std::string& path) {
 std::string ActOnRecorded(Request request, const StartSetting& setting) {
     if (setting.folder) {
         if (const SystemError error = EnterFolder(*setting.folder)) {
-            const std::string shown = setting.folder->empty() ? "\"\"" : *setting.folder;
-            return shown + ": " + DescribeSystemError(error, *setting.folder) + "\n";
+            return PathReason(*setting.folder, error);
         }
     }
     return request == Request::Stop ? StopRecorded(*setting.pidFile, setting.graceSeconds)
@@ -242,9 +248,7 @@ void Deliver(const ReportTarget& target, const std::string& report) {
         error = AppendReport(target.file.handle, report);
     }
     if (error != 0) {
-        const std::string shown = target.path->empty() ? "\"\"" : *target.path;
-        WriteToStandardOutput(shown + ": " + DescribeSystemError(error, *target.path) + "\n" +
-                              report);
+        WriteToStandardOutput(PathReason(*target.path, error) + report);
     }
 }
 
@@ -255,10 +259,9 @@ std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned 
     if (record.error == 0) {
         return "";
     }
-    const std::string shown = path.empty() ? "\"\"" : path;
-    std::string report = shown + ": " + DescribeSystemError(record.error, path) + "\n";
+    std::string report = PathReason(path, record.error);
     if (!record.keptIn.empty()) {
-        report += shown + ": PID:" + std::to_string(processId) +
+        report += Shown(path) + ": PID:" + std::to_string(processId) +
                   " not recorded in it; kept beside it in " + record.keptIn +
                   ", where the next start finds it\n";
     }

@@ -84,18 +84,19 @@ DetachedProcess StartWithoutConsole(char* commandLine, STARTUPINFOEXA& startup) 
     return Started(process);
 }
 
-HANDLE OpenInheritable(const char* path, DWORD access, DWORD creation) {
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+HANDLE OpenShared(const char* path, DWORD access, DWORD creation, bool inheritable) {
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, inheritable ? TRUE : FALSE};
     return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &inheritable, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       &attributes, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // A log is opened to append only (FILE_APPEND_DATA without FILE_WRITE_DATA),
 // so that every write of the program's, its children's and other writers'
 // goes to the end of the file and none overwrites another; and others may
 // read, write, rename and delete it while the program runs.
-HANDLE OpenLog(const std::string& path) {
-    return OpenInheritable(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS);
+// ravlo's own report file is opened so too, but kept from the program.
+HANDLE OpenLog(const std::string& path, bool inheritable = true) {
+    return OpenShared(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, inheritable);
 }
 
 // Whether a path names the console by one of its device names (CON, CONIN$,
@@ -140,7 +141,7 @@ bool IsConsole(HANDLE log, const std::string& path) {
 // the system's error and what failed.
 DWORD OpenStandardHandles(const StartSetting& setting, StandardHandles& handles,
                           FailedAt& failedAt) {
-    handles.input = OpenInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    handles.input = OpenShared("NUL", GENERIC_READ, OPEN_EXISTING, true);
     if (handles.input == INVALID_HANDLE_VALUE) {
         handles.input = nullptr;
         return GetLastError();
@@ -297,10 +298,7 @@ std::string DescribeSystemError(SystemError error, const std::string& programNam
 bool ReadsSlashOptions() { return true; }
 
 ReportFile OpenReportFile(const std::string& path) {
-    // As a log is opened, but not inheritable: the report is ravlo's alone.
-    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = OpenLog(path, false);
     if (file == INVALID_HANDLE_VALUE) {
         return {-1, GetLastError()};
     }
