@@ -350,6 +350,19 @@ std::string Beside(const std::string& path, const std::string& name) {
     return path.substr(0, path.size() - NameOf(path).size()) + name;
 }
 
+// What a file that this user made beside the pid file holds, and when it
+// was last written; false where it cannot be read or is another user's.
+bool ReadOwnFile(const std::string& path, std::string& content, FILETIME& written) {
+    const HANDLE file = OpenToRead(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool read = !OtherUsersFile(file) && ReadSmall(file, content) == 0 &&
+                      GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    return read;
+}
+
 // The latest time by which a stop at work with the file said it will be
 // done, on the boot's clock (GetTickCount64); 0 when none is at work. Only
 // this user's notices count, made by a ravlo that still runs; those of a
@@ -367,13 +380,9 @@ long long PromisedStopEnd(const std::string& path, const std::string& name) {
             continue;
         }
         const std::string notice = Beside(path, found.cFileName);
-        const HANDLE file = OpenToRead(notice);
         std::string content;
-        const bool read =
-            file != INVALID_HANDLE_VALUE && !OtherUsersFile(file) && ReadSmall(file, content) == 0;
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-        }
+        FILETIME written{};
+        const bool read = ReadOwnFile(notice, content, written);
         if (read && IsLive(maker)) {
             latest = std::max(latest, StopNoticeEnd(content));
         } else if (read) {
@@ -426,16 +435,9 @@ long long HonourLeftovers(const std::string& path, const std::string& name,
             continue;
         }
         const std::string leftoverPath = Beside(path, leftover);
-        const HANDLE file = OpenToRead(leftoverPath);
         std::string content;
         FILETIME written{};
-        const bool read = file != INVALID_HANDLE_VALUE && !OtherUsersFile(file) &&
-                          ReadSmall(file, content) == 0 &&
-                          GetFileTime(file, nullptr, nullptr, &written);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-        }
-        if (!read) {
+        if (!ReadOwnFile(leftoverPath, content, written)) {
             continue;
         }
         const long long pid = PidInFile(content);
