@@ -54,22 +54,22 @@ bool IsOwnOption(std::string_view argument, bool slashOptions) {
            argument == "--version" || argument == "--" || (slashOptions && argument == "/?");
 }
 
-// A whole number of seconds, as digits alone; false for anything else, and
-// for more than a year of them.
-bool ReadSeconds(std::string_view text, unsigned& seconds) {
-    constexpr unsigned long A_YEAR = 366UL * 24 * 60 * 60;
-    unsigned long value = 0;
-    for (const char digit : text) {
-        if (digit < '0' || digit > '9' || value > A_YEAR) {
-            return false;
-        }
-        value = value * 10 + static_cast<unsigned long>(digit - '0');
+enum class Seconds { Read, NotWhole, TooMany };
+
+// A whole number of seconds, as digits alone, up to the longest grace.
+Seconds ReadSeconds(std::string_view text, unsigned& seconds) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return Seconds::NotWhole;
     }
-    if (text.empty() || value > A_YEAR) {
-        return false;
+    unsigned long long value = 0;
+    for (const char digit : text) {
+        value = value * 10 + static_cast<unsigned long long>(digit - '0');
+        if (value > LONGEST_GRACE_SECONDS) {
+            return Seconds::TooMany;  // before the number can wrap round
+        }
     }
     seconds = static_cast<unsigned>(value);
-    return true;
+    return Seconds::Read;
 }
 
 }  // namespace
@@ -93,8 +93,11 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
                 return {Request::MissingValue, index, {}};
             }
             if (!valued) {
-                if (!ReadSeconds(value, setting.graceSeconds)) {
-                    return {Request::BadGrace, option, {}};
+                if (const Seconds read = ReadSeconds(value, setting.graceSeconds);
+                    read != Seconds::Read) {
+                    return {read == Seconds::TooMany ? Request::GraceTooLong : Request::BadGrace,
+                            option,
+                            {}};
                 }
                 continue;
             }

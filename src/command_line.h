@@ -38,10 +38,13 @@ enum class Request {
     MissingProgram,
     ProgramAfterStop,
     BadGrace,
+    GraceTooLong,
 };
 
 // How long a stop waits for the program to end when asked, by default.
 constexpr unsigned DEFAULT_GRACE_SECONDS = 10;
+// The longest grace a stop takes: a year, leap day included.
+constexpr unsigned LONGEST_GRACE_SECONDS = 366U * 24 * 60 * 60;
 
 // How the program is to be started, as ravlo's options ask.
 struct StartSetting {
@@ -70,7 +73,7 @@ struct StartSetting {
 struct Invocation {
     Request request;
     // For Start, the program name's entry in the vector; for UnknownOption,
-    // MissingValue and BadGrace, the option's; for ProgramAfterStop, the
+    // MissingValue, BadGrace and GraceTooLong, the option's; for ProgramAfterStop, the
     // program name's.
     int programIndex;
     StartSetting setting;  // for Start, Stop and Status

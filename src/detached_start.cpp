@@ -268,6 +268,12 @@ std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned 
     return report;
 }
 
+// The --grace option as it was given, with its value.
+std::string GraceAsGiven(char** argumentVector, int option) {
+    const std::string given = argumentVector[option];
+    return given.find('=') != std::string::npos ? given : given + " " + argumentVector[option + 1];
+}
+
 }  // namespace
 
 // What the C++ runtime calls for an exception that nothing caught (only an
@@ -319,12 +325,14 @@ int main(int argumentCount, char** argumentVector) {
         WriteToStandardOutput(std::string("No program_name after --stop or --status, which start "
                                           "nothing: ") +
                               argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
-    } else if (invocation.request == Request::BadGrace) {
-        const std::string option = argumentVector[invocation.programIndex];
-        const std::string given = option.find('=') != std::string::npos
-                                      ? option
-                                      : option + " " + argumentVector[invocation.programIndex + 1];
-        WriteToStandardOutput("Not a whole number of seconds: " + given + "\n" + USAGE_TEXT);
+    } else if (invocation.request == Request::BadGrace ||
+               invocation.request == Request::GraceTooLong) {
+        const std::string problem = invocation.request == Request::BadGrace
+                                        ? std::string("Not a whole number of seconds: ")
+                                        : "More seconds than the longest grace, " +
+                                              std::to_string(LONGEST_GRACE_SECONDS) + ": ";
+        WriteToStandardOutput(problem + GraceAsGiven(argumentVector, invocation.programIndex) +
+                              "\n" + USAGE_TEXT);
     } else if (invocation.request == Request::UnknownOption) {
         WriteToStandardOutput(std::string("Unknown option: ") +
                               argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);

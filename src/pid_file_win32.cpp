@@ -221,7 +221,9 @@ bool OtherUsersFile(HANDLE file) {
 
 // Whether some process runs under that very PID and has not ended.
 bool IsLive(DWORD processId) {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    // GetProcessId needs the right to query the process.
+    const HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (process == nullptr) {
         return GetLastError() == ERROR_ACCESS_DENIED;
     }

@@ -150,10 +150,18 @@ bool BreakConsole(const std::vector<Member>& tree) {
 // they have.
 bool AwaitTree(const std::vector<Member>& tree, ULONGLONG deadline) {
     for (const Member& member : tree) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
-        if (WaitForSingleObject(member.process, left) == WAIT_TIMEOUT) {
-            return false;
+        // A wait takes at most some 49 days in one call (a DWORD of
+        // milliseconds, INFINITE aside); a longer grace is waited in turns.
+        for (;;) {
+            const ULONGLONG now = GetTickCount64();
+            const ULONGLONG left = now >= deadline ? 0 : deadline - now;
+            const auto wait = static_cast<DWORD>(std::min<ULONGLONG>(left, INFINITE - 1));
+            if (WaitForSingleObject(member.process, wait) != WAIT_TIMEOUT) {
+                break;
+            }
+            if (wait == left) {
+                return false;
+            }
         }
     }
     return true;

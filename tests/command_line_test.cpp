@@ -166,6 +166,7 @@ TEST(ReadInvocation, OptionsWithAValueTakeTheNextArgumentOrWhatFollowsTheEqualsS
         {{"--pid-file", "--output", "x.log", "prog"}, Request::MissingValue, 1, {}, {}, {}},
         {{"--chdir", "--hidden-console", "prog"}, Request::MissingValue, 1, {}, {}, {}},
         {{"--report", "--grace", "prog"}, Request::MissingValue, 1, {}, {}, {}},
+        {{"--output", "--version", "prog"}, Request::MissingValue, 1, {}, {}, {}},
         {{"--output=--help", "prog"}, Request::Start, 2, "--help", {}, {}},
         {{"--output", "-x", "prog"}, Request::Start, 3, "-x", {}, {}},
         {{"--output", "--outputs", "prog"}, Request::Start, 3, "--outputs", {}, {}},

@@ -939,6 +939,9 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
          "Error when trying to create process /nonexistent/server\nNo such file or directory\n"},
         {{"--report", "starts.txt", "--status", folder + "/site.pid"},
          folder + "/site.pid: not running\n"},
+        // From the folder ravlo started in, not the one it enters.
+        {{"--report", "starts.txt", "--chdir", probe.directory, "--status", "x.pid"},
+         "x.pid: not running\n"},
     };
     std::string expected = started;
     for (const auto& testCase : cases) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -22,6 +23,13 @@
 namespace {
 
 using namespace pid_file_fixture;
+
+// Milliseconds on the boot's clock, as stop notices hold them.
+long long BootMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 std::string OthersFolder(const std::string& file, const std::string& folder) {
     return file + ": another user may change the folder " + folder;
@@ -45,6 +53,7 @@ TEST(PidFileAgainstOthers, AFolderAnotherUserMayChangeIsRefused) {
         {"sticky", 01777, 0, 0, false},
         {"others", 0755, OTHER_USER, OTHER_USER, true},
         {"shared-group", 0775, 0, OTHER_USER, true},
+        {"own-private-group", 0775, 0, 0, false},  // as umask 002 makes them
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -67,6 +76,16 @@ TEST(PidFileAgainstOthers, AFolderAnotherUserMayChangeIsRefused) {
             }
         }
     }
+    // A link on the path leads to the folders behind it, which are judged
+    // as the rest of the path is.
+    const std::string safe = FolderOf(scratch + "/safe", 0755);
+    ASSERT_EQ(symlink("../open/below", (safe + "/link").c_str()), 0);
+    const std::string file = safe + "/link/b.pid";
+    ProbeRun probe;
+    const RunResult result = RunRavlo({"--pid-file", file, PROBE}, probe.environment());
+    EXPECT_EQ(result.output, Refused(PROBE, OthersFolder(file, scratch + "/open")));
+    EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+    EXPECT_NE(access((scratch + "/open/below/b.pid").c_str(), F_OK), 0);
 }
 
 // The folder above the pid file's folder is another user's, who swaps the
@@ -164,11 +183,15 @@ TEST(PidFileAgainstOthers, NamesPlantedBesideTheFileAreNeverUsed) {
 
 // Anyone who may read the folder may lock it: a start waits for such a
 // lock ten seconds at most, then says the file is busy and starts nothing.
+// A stop's notice beside the file makes a start wait longer only where it
+// is this user's and its stop still runs: the lock holder's own notice
+// counts for nothing, and one whose stop has ended is removed.
 TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
     SKIP_UNLESS_OTHER_USER();
     const std::string scratch = TemporaryDirectory();
     ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
-    const std::string folder = FolderOf(scratch + "/site", 0755);
+    const std::string folder = FolderOf(scratch + "/site", 01777);
+    const long long anHourAhead = BootMilliseconds() + 3'600'000;
     int ready[2];
     int release[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
@@ -178,6 +201,9 @@ TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
         if (locked < 0 || flock(locked, LOCK_EX) != 0) {
             _exit(1);
         }
+        const std::string notice =
+            folder + "/site.pid.ravlo-stop-" + std::to_string(getpid()) + "-0123456789abcdef";
+        WriteFile(notice, std::to_string(anHourAhead) + "\n", 0644);
         char byte = 1;
         (void)!write(ready[1], &byte, 1);
         close(release[1]);
@@ -187,12 +213,30 @@ TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
     close(release[0]);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not lock the folder";
+    // This user's notice of a stop that was killed: its ravlo is gone.
+    const pid_t gone = fork();
+    if (gone == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = "site.pid.ravlo-stop-" + std::to_string(gone) + "-fedcba9876543210";
+    WriteFile(folder + "/" + stale, std::to_string(anHourAhead) + "\n", 0644);
+    const std::string othersNotice =
+        "site.pid.ravlo-stop-" + std::to_string(holder) + "-0123456789abcdef";
+    ASSERT_EQ(Listing(folder), (Words{othersNotice, stale}));
+
     ProbeRun probe;
     const std::string file = folder + "/site.pid";
+    const auto began = std::chrono::steady_clock::now();
     const RunResult result = RunRavlo({"--pid-file", file, PROBE}, probe.environment());
+    const auto waited = std::chrono::steady_clock::now() - began;
     ExpectSuccessfulRun(result);
     EXPECT_EQ(result.output, Refused(PROBE, file + ": Device or resource busy"));
     EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+    // The wait is ten seconds; well under twice that, however busy the machine.
+    EXPECT_GE(waited, std::chrono::seconds(10));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+    EXPECT_EQ(Listing(folder), Words{othersNotice});
     close(release[1]);
     close(ready[0]);
     waitpid(holder, nullptr, 0);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,37 @@ void MoveFileTime(const std::string& file, int hours) {
     const timespec now = {std::time(nullptr) + hours * 3600L, 0};
     const timespec times[2] = {now, now};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A process's start, in clock ticks since boot: the 22nd field of its stat
+// line, the 20th after the command name's closing parenthesis.
+unsigned long long StartTicksOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(std::min(line.rfind(')'), line.size()) + 1));
+    std::string field;
+    for (int index = 0; index < 20 && fields >> field; ++index) {
+    }
+    return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+// Waits until the boot's clock has passed that tick, so that a process
+// started from now on has a later start (30 s at most).
+void AwaitTickAfter(unsigned long long ticks) {
+    const auto perSecond = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const auto nowTicks =
+            static_cast<unsigned long long>(now.tv_sec) * perSecond +
+            static_cast<unsigned long long>(now.tv_nsec) * perSecond / 1'000'000'000ULL;
+        if (nowTicks > ticks || std::chrono::steady_clock::now() > deadline) {
+            return;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 // The file holds the PID and a line feed, whole, when ravlo returns, with
@@ -161,9 +193,13 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     ProbeRun recorded;
     ExpectSuccessfulRun(RunRavlo({"--pid-file", firstFile, oddName}, recorded.environment("60")));
     const pid_t recordedPid = ReportedPid(AwaitReport(recorded.report));
+    // The record keeps the start in clock ticks: the other probe starts in a
+    // later tick, or the two records would be the same.
+    AwaitTickAfter(StartTicksOf(recordedPid));
     ProbeRun other;
     const RunResult otherRun = RunRavlo({"--pid-file", run.file, oddName}, other.environment("60"));
     const pid_t otherPid = StartedPid(otherRun.output);
+    EXPECT_NE(StartTicksOf(otherPid), StartTicksOf(recordedPid));
     char record[128];
     const ssize_t size = getxattr(firstFile.c_str(), "user.ravlo.start", record, sizeof record);
     ASSERT_GT(size, 0) << "no record of the start beside the PID";

@@ -1,6 +1,7 @@
 // Black-box tests of --stop and --status: only the program that a pid file
 // records is signalled, with its group; asked first, forced after the grace
 // period; and starts and stops with the same file wait for each other.
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -215,6 +216,50 @@ TEST(Stop, StartsAndStopsWithOneFileTakeTurns) {
     EXPECT_FALSE(IsRunning(next));
 }
 
+// A program that takes its time to end when asked is stopped, not forced,
+// within the default grace period, even where nobody reaps what ends (this
+// test is the orphans' reaper and waits for none): a zombie has ended.
+TEST(Stop, ASlowPoliteProgramIsStoppedWithinTheDefaultGraceThoughNobodyReapsIt) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        GTEST_SKIP() << "no child subreaper under this emulator (qemu-user): the native suites "
+                        "check this";
+    }
+    constexpr char SLOW[] =
+        "#!/bin/sh\n"
+        "trap 'sleep 2; echo handled > \"$1/handled\"; exit 0' TERM\n"
+        "sleep 60 &\n"
+        "echo $! > \"$1/child\"\n"
+        "echo ready > \"$1/ready\"\n"
+        "wait\n";
+    const PidFileRun run;
+    const Program program = StartScript(SLOW, run.file);
+    const RunResult stop = RunRavlo({"--stop", run.file});
+    EXPECT_EQ(stop.output, "Process stopped: PID:" + std::to_string(program.pid) + "\n");
+    EXPECT_EQ(Contents(program.folder + "/handled"), "handled\n");
+    EXPECT_FALSE(IsRunning(program.pid));
+    EXPECT_FALSE(IsRunning(program.child));
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// A program that another tool started and recorded ("prog & echo $! > f")
+// leads no group of its own: it is stopped alone, and the group it is in
+// (this test's) is left alone.
+TEST(Stop, AProgramThatLeadsNoGroupIsStoppedAlone) {
+    const PidFileRun run;
+    pid_t sleeper = 0;
+    Words sleep{"sleep", "60"};
+    ASSERT_EQ(posix_spawnp(&sleeper, "sleep", nullptr, nullptr, PointersTo(sleep).data(), environ),
+              0);
+    WriteFile(run.file, std::to_string(sleeper) + "\n", 0644);
+    const RunResult stop = RunRavlo({"--stop", run.file});
+    EXPECT_EQ(stop.output, "Process stopped: PID:" + std::to_string(sleeper) + "\n");
+    int status = 0;
+    EXPECT_EQ(waitpid(sleeper, &status, 0), sleeper);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(Listing(run.folder), Words{});
+}
+
 // A program that ravlo may not signal is reported, and nothing is.
 TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     SKIP_UNLESS_OTHER_USER();
@@ -243,6 +288,11 @@ TEST(Stop, NoProgramAfterAStopAndAWholeGrace) {
          "No program_name after --stop or --status, which start nothing: sleep"},
         {{"--grace", "1.5", "--stop", "x.pid"}, "Not a whole number of seconds: --grace 1.5"},
         {{"--grace=-1", "--stop", "x.pid"}, "Not a whole number of seconds: --grace=-1"},
+        {{"--grace=", "--stop", "x.pid"}, "Not a whole number of seconds: --grace="},
+        {{"--grace", "31622401", "--stop", "x.pid"},
+         "More seconds than the longest grace, 31622400: --grace 31622401"},
+        {{"--grace=18446744073709551617", "--stop", "x.pid"},
+         "More seconds than the longest grace, 31622400: --grace=18446744073709551617"},
         {{"--stop"}, "No value after --stop"},
     };
     for (const auto& testCase : cases) {
@@ -250,6 +300,10 @@ TEST(Stop, NoProgramAfterAStopAndAWholeGrace) {
         ExpectSuccessfulRun(result);
         EXPECT_EQ(result.output, UsageAfter(testCase.line));
     }
+    const PidFileRun run;
+    EXPECT_EQ(RunRavlo({"--grace", "31622400", "--stop", run.file}).output,
+              run.file + ": not running\n")
+        << "the longest grace";
 }
 
 }  // namespace
