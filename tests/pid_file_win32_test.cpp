@@ -146,6 +146,33 @@ TEST_P(Tool, AnotherUsersPidFileStopsTheStart) {
     EXPECT_EQ(Contents(file), "4\n");
 }
 
+// Another user's file beside the pid file, named as a leftover of a start
+// and holding a running program's PID, is not believed: the start starts
+// its own program, and leaves that file as it is.
+TEST_P(Tool, AnotherUsersLeftoverIsNeverBelieved) {
+    const char* others = std::getenv("RAVLO_OTHER_USERS_FOLDER");
+    if (others == nullptr) {
+        GTEST_SKIP() << "needs the setup that ctest runs before it";
+    }
+    std::string folder = std::string("Z:") + others + "/leftover";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    const std::string file = folder + "\\app.pid";
+    const std::string leftover = file + ".ravlo-4-0123456789abcdef";
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string runningReport = FreshReportPath();
+    const std::string running =
+        Value(ReportOfStart(RunCommandLine(Run(PROBE)), runningReport), "pid");
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    WriteText(leftover, running + "\n");  // the file stays the other user's
+    const std::string report = FreshReportPath();
+    const Report started =
+        ReportOfStart(RunCommandLine(Run("--pid-file " + file + " " + PROBE)), report);
+    EXPECT_EQ(Contents(file), Value(started, "pid") + "\n");
+    EXPECT_EQ(Contents(leftover), running + "\n");
+    EndProcess(static_cast<DWORD>(std::stoul(running)));
+    EXPECT_TRUE(DeleteFileA(file.c_str())) << GetLastError();
+}
+
 // Runs the command lines at the same moment, each on a thread of its own;
 // what each gave.
 std::vector<RunResult> RunTogether(const std::vector<std::string>& commandLines) {
@@ -389,6 +416,9 @@ TEST_P(Tool, AWaitingBatchFileIsKnownAsRunning) {
     ExpectQuietSuccess(first);
     const DWORD pid = StartedPid(first.output);
     const DWORD probe = static_cast<DWORD>(std::stoul(Value(AwaitReport(report), "pid")));
+    // Written long after the command processor started: only the program it
+    // runs can tell.
+    MoveFileTime(file, 1);
     const RunResult again = RunCommandLine(Run("--pid-file " + file + " " + batch));
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
     EXPECT_EQ(again.output,

@@ -6,7 +6,8 @@
 // then stays alive that many seconds. With %RAVLO_PROBE_AGAIN%, it writes a
 // line more on each once that file exists. A handle named in %RAVLO_PROBE_HANDLE%
 // that it holds gets a line written to it, so that a leak shows at the other
-// end of a pipe too.
+// end of a pipe too. With %RAVLO_PROBE_IGNORE_CTRL% it ignores Ctrl+C and
+// Ctrl+Break.
 #include <windows.h>
 
 #include <cstdint>
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
     const char* path = std::getenv("RAVLO_PROBE_REPORT");
     if (path == nullptr) {
         return 2;
+    }
+    // A program that ignores Ctrl+C and Ctrl+Break, set before it reports.
+    if (std::getenv("RAVLO_PROBE_IGNORE_CTRL") != nullptr) {
+        SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
     }
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);

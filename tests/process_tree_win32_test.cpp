@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool_win32_fixture.h"
@@ -53,6 +54,8 @@ TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
         std::string through;
     } cases[] = {{"", ""}, {"", "cmd /c "}, {"--hidden-console", "cmd /c "}};
     for (const auto& [options, through] : cases) {
+        // What cannot be asked is forced at once, whatever the grace.
+        const bool askable = !options.empty() || !through.empty();
         SCOPED_TRACE(options + " " + through);
         const std::string folder = FreshFolder(std::string("stop-") + GetParam());
         const std::string file = folder + "\\site.pid";
@@ -62,14 +65,16 @@ TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
         const std::string pid = recorded.substr(0, recorded.size() - 1);
         EXPECT_EQ(RunCommandLine(Run("--status " + file)).output,
                   AsConsoleText(file + ": running as PID:" + pid + "\n"));
-        const RunResult stop = RunCommandLine(Run("--grace 1 --stop " + file));
+        const ULONGLONG began = GetTickCount64();
+        const RunResult stop = RunCommandLine(
+            Run(std::string(askable ? "--grace 1" : "--grace 60") + " --stop " + file));
+        EXPECT_LT(GetTickCount64() - began, 30000u) << "the grace was waited out";
         ExpectQuietSuccess(stop);
         const bool asked = stop.output == AsConsoleText("Process stopped: PID:" + pid + "\n");
         EXPECT_TRUE(asked ||
                     stop.output == AsConsoleText("Process stopped by force: PID:" + pid + "\n"))
             << stop.output;
-        EXPECT_FALSE(asked && through.empty() && options.empty())
-            << "a program without console or window was asked";
+        EXPECT_FALSE(asked && !askable) << "a program without console or window was asked";
         EXPECT_FALSE(IsLive(static_cast<DWORD>(std::stoul(pid))));
         EXPECT_FALSE(IsLive(child)) << "its child runs on";
         EXPECT_EQ(Listing(folder), std::vector<std::string>{});
@@ -78,24 +83,115 @@ TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
     }
 }
 
-// A program with a window is asked to close it (WM_CLOSE), and ends when
-// asked. The test runs on the Windows suite's own X display.
-TEST_P(Tool, AProgramWithAWindowIsAskedToClose) {
-    const std::string folder = FreshFolder(std::string("stop-window-") + GetParam());
-    const std::string file = folder + "\\site.pid";
+// Starts the window probe with the tool's command line before it; its PID,
+// once its window is there.
+DWORD StartWindowProbe(const std::string& toolLine) {
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
     const std::string report = FreshReportPath();
-    const RunResult start = RunCommandLine(
-        Run("--pid-file " + file + " \"" + BuiltProgram("window_probe_win32.exe") + "\""));
+    std::string line = toolLine;
+    line.append(" \"").append(BuiltProgram("window_probe_win32.exe")).append("\"");
+    const RunResult start = RunCommandLine(line);
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
     ExpectQuietSuccess(start);
     const DWORD pid = StartedPid(start.output);
-    AwaitReport(report);  // its window is there
+    AwaitReport(report);
+    return pid;
+}
+
+// A program with a window is asked to close it (WM_CLOSE), and ends when
+// asked; the windows of other programs are left alone. The test runs on the
+// Windows suite's own X display.
+TEST_P(Tool, AProgramWithAWindowIsAskedToClose) {
+    const std::string folder = FreshFolder(std::string("stop-window-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    const DWORD bystander = StartWindowProbe(Run(""));
+    const DWORD pid = StartWindowProbe(Run("--pid-file " + file));
     const RunResult stop = RunCommandLine(Run("--stop " + file));
     ExpectQuietSuccess(stop);
     EXPECT_EQ(stop.output, AsConsoleText("Process stopped: PID:" + std::to_string(pid) + "\n"));
     EXPECT_FALSE(IsLive(pid));
     EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+    EXPECT_TRUE(IsLive(bystander)) << "another program's window was closed";
+    EndProcess(bystander);
+}
+
+// Runs the command line on a thread of its own; the thread, to be waited
+// for before the result is read.
+HANDLE RunInBackground(const std::string& commandLine, RunResult& result) {
+    auto* run = new std::pair<RunResult*, std::string>(&result, commandLine);
+    return CreateThread(
+        nullptr, 0,
+        [](void* into) -> DWORD {
+            auto* run = static_cast<std::pair<RunResult*, std::string>*>(into);
+            *run->first = RunCommandLine(run->second);
+            delete run;
+            return 0;
+        },
+        run, 0, nullptr);
+}
+
+// Waits until a stop's notice lies beside the file (60 s at most): the
+// stop holds the file.
+void AwaitStopNotice(const std::string& folder, const std::string& name) {
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (GetTickCount64() < deadline) {
+        for (const std::string& entry : Listing(folder)) {
+            if (entry.rfind(name + ".ravlo-stop-", 0) == 0) {
+                return;
+            }
+        }
+        Sleep(10);
+    }
+    ADD_FAILURE() << "no stop's notice beside " << name;
+}
+
+// A start with the same file during a stop waits for it, then starts: a
+// restart works even when the program takes longer to end than a start
+// waits for another start. Here a program on a hidden console that ignores
+// Ctrl+C is forced after a grace of 12 s.
+TEST_P(Tool, AStartDuringALongStopWaitsForItThenStarts) {
+    const std::string folder = FreshFolder(std::string("stop-restart-") + GetParam());
+    const std::string file = folder + "\\site.pid";
+    SetEnvironmentVariableA("RAVLO_PROBE_IGNORE_CTRL", "1");
+    const DWORD stubborn = StartProbeTree("--hidden-console", "", file, GetParam());
+    SetEnvironmentVariableA("RAVLO_PROBE_IGNORE_CTRL", nullptr);
+    RunResult stop;
+    const HANDLE stopping = RunInBackground(Run("--grace 12 --stop " + file), stop);
+    AwaitStopNotice(folder, "site.pid");
+    const std::string report = FreshReportPath();
+    const RunResult restart = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
+    WaitForSingleObject(stopping, INFINITE);
+    CloseHandle(stopping);
+    EXPECT_EQ(stop.output,
+              AsConsoleText("Process stopped by force: PID:" + std::to_string(stubborn) + "\n"));
+    const Report started = ReportOfStart(restart, report);
+    EXPECT_EQ(Contents(file), Value(started, "pid") + "\n");
+    EXPECT_FALSE(IsLive(stubborn));
+}
+
+// A program that stops itself through ravlo (a batch file that runs
+// "ravlo --stop" on its own file) is stopped, and the ravlo that stops it
+// is not, though it is the program's child: its report is written, and the
+// file goes.
+TEST_P(Tool, AProgramThatRunsItsOwnStopIsStoppedByIt) {
+    const std::string folder = FreshFolder(std::string("stop-self-") + GetParam());
+    const std::string file = folder + "\\self.pid";
+    const std::string report = folder + "\\stop.txt";
+    const std::string batch = folder + "\\stop-self.bat";
+    WriteText(batch, "@\"" + BuiltProgram(GetParam()) + "\" --report \"" + report + "\" --stop \"" +
+                         file + "\"\r\n");
+    const RunResult start = RunCommandLine(Run("--pid-file " + file + " " + batch));
+    ExpectQuietSuccess(start);
+    const std::string pid = std::to_string(StartedPid(start.output));
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (Contents(report).empty() && GetTickCount64() < deadline) {
+        Sleep(10);
+    }
+    const std::string stopped = Contents(report);
+    EXPECT_TRUE(stopped == "Process stopped: PID:" + pid + "\r\n" ||
+                stopped == "Process stopped by force: PID:" + pid + "\r\n")
+        << stopped;
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"stop-self.bat", "stop.txt"}));
 }
 
 // Nothing that is not known to be the recorded program is stopped, and the

@@ -67,8 +67,10 @@ set_tests_properties(command_line_test system_win32_test detached_start_win32_te
 # a file of another Unix user as another owner's. Giving it away needs root,
 # as the test command runs.
 set(other_users_folder ${CMAKE_CURRENT_BINARY_DIR}/other-users-pid-file)
+# Beside it, in a folder of root's, another user's file named as a start's
+# leftover of "app.pid", which the test fills with a running program's PID.
 add_test(NAME other_users_pid_file COMMAND sh -c
-    "rm -rf \"$0\" && mkdir -p \"$0\" && echo 4 >\"$0/app.pid\" && chown 65534:65534 \"$0/app.pid\""
+    "rm -rf \"$0\" && mkdir -p \"$0/leftover\" && echo 4 >\"$0/app.pid\" && chown 65534:65534 \"$0/app.pid\" && install -m 0666 -o 65534 -g 65534 /dev/null \"$0/leftover/app.pid.ravlo-4-0123456789abcdef\""
     ${other_users_folder})
 set_tests_properties(other_users_pid_file PROPERTIES FIXTURES_SETUP other_users_file)
 set_tests_properties(pid_file_win32_test PROPERTIES FIXTURES_REQUIRED "wine;other_users_file"
