@@ -77,6 +77,7 @@ Seconds ReadSeconds(std::string_view text, unsigned& seconds) {
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     StartSetting setting;
     Request request = Request::Start;  // or Stop or Status, which take no program
+    int graceOption = 0;               // where --grace was given, which only a stop takes
     for (int index = 1; index < argumentCount; ++index) {
         const std::string_view argument = argumentVector[index];
         const std::size_t equals = argument.find('=');
@@ -99,11 +100,16 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
                             option,
                             {}};
                 }
+                graceOption = option;
                 continue;
             }
             setting.*valued = std::move(value);
             if (name == "--stop" || name == "--status") {
-                request = name == "--stop" ? Request::Stop : Request::Status;
+                const Request asked = name == "--stop" ? Request::Stop : Request::Status;
+                if (request != Request::Start && request != asked) {
+                    return {Request::StopAndStatus, option, {}};
+                }
+                request = asked;
             }
         } else if (argument == "--hidden-console") {
             setting.hiddenConsole = true;
@@ -117,9 +123,17 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             return {Request::UnknownOption, index, {}};
         } else {
             const int program = argument == "--" ? index + 1 : index;
-            return request == Request::Start ? Invocation{Request::Start, program, setting}
-                                             : Invocation{Request::ProgramAfterStop, program, {}};
+            if (request != Request::Start) {
+                return {Request::ProgramAfterStop, program, {}};
+            }
+            if (graceOption != 0) {
+                return {Request::GraceWithoutStop, graceOption, {}};
+            }
+            return {Request::Start, program, setting};
         }
+    }
+    if (graceOption != 0 && request != Request::Stop) {
+        return {Request::GraceWithoutStop, graceOption, {}};
     }
     if (request != Request::Start) {
         return {request, 0, setting};

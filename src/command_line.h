@@ -25,7 +25,8 @@ bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
 // what is wrong (an argument that looks like an option but is none of
 // ravlo's, an option without its value, options with no program name after
 // them, a program name after a stop or status, a grace that is no whole
-// number of seconds).
+// number of seconds or longer than the longest, a grace without a stop, a
+// stop and a status together).
 enum class Request {
     Usage,
     Help,
@@ -39,6 +40,8 @@ enum class Request {
     ProgramAfterStop,
     BadGrace,
     GraceTooLong,
+    GraceWithoutStop,
+    StopAndStatus,
 };
 
 // How long a stop waits for the program to end when asked, by default.
@@ -72,9 +75,10 @@ struct StartSetting {
 
 struct Invocation {
     Request request;
-    // For Start, the program name's entry in the vector; for UnknownOption,
-    // MissingValue, BadGrace and GraceTooLong, the option's; for ProgramAfterStop, the
-    // program name's.
+    // For Start and ProgramAfterStop, the program name's entry in the
+    // vector; for UnknownOption and MissingValue, the option's; for
+    // BadGrace, GraceTooLong and GraceWithoutStop, the --grace option's; for
+    // StopAndStatus, the later of the two.
     int programIndex;
     StartSetting setting;  // for Start, Stop and Status
 };
@@ -86,7 +90,8 @@ struct Invocation {
 // value is the next argument or follows "=" ("--output=FILE"); given twice,
 // the later one holds. A next argument that is itself one of ravlo's options
 // is no value: the value was left out. "--stop FILE" and "--status FILE" ask for a stop or the
-// status of the program that FILE records, and take no program name after them. "--help",
+// status of the program that FILE records, and take no program name after them (nor each
+// other); "--grace" goes with "--stop" alone. "--help",
 // "-h" and, where the platform reads slash options, "/?" ask for the help text;
 // "--version" for the version. "--" ends the options, so that the next
 // argument is the program name even when it begins with a dash; any other

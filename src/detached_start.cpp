@@ -56,16 +56,24 @@ std::string StartReport(unsigned long processId) {
 // says which one.
 std::string Shown(const std::string& path) { return path.empty() ? "\"\"" : path; }
 
-// A line with the system's reason after the path it concerns.
+// A line of ravlo's own with the system's reason after the path it
+// concerns. The reason comes without the line end that some systems' texts
+// carry (Windows'), so that the line ends once.
 std::string PathReason(const std::string& path, SystemError error) {
-    return Shown(path) + ": " + DescribeSystemError(error, path) + "\n";
+    std::string reason = DescribeSystemError(error, path);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    return Shown(path) + ": " + reason + "\n";
 }
 
 // The first line is the same whatever failed; the second gives the system's
-// reason, after the path it concerns when that is not the program's.
+// reason as the system words it, its own line end included, after the path
+// it concerns when that is not the program's.
 std::string FailureReport(const char* programName, SystemError error, const std::string* path) {
     const std::string reason =
-        path == nullptr ? DescribeSystemError(error, programName) + "\n" : PathReason(*path, error);
+        (path == nullptr ? std::string() : Shown(*path) + ": ") +
+        DescribeSystemError(error, path == nullptr ? std::string(programName) : *path) + "\n";
     return std::string("Error when trying to create process ") + programName + "\n" + reason;
 }
 
@@ -130,8 +138,7 @@ const char* ProblemText(PidFileProblem problem) {
             return "was written where its PID names another process (another PID namespace); "
                    "remove it once its program has ended";
         case PidFileProblem::CannotTell:
-            return "cannot tell whether the process of its PID is the program it recorded; "
-                   "nothing signalled: PID:";
+            return "cannot tell whether the process of its PID is the program it recorded";
         case PidFileProblem::None:
             break;
     }
@@ -154,14 +161,15 @@ std::string ClaimReport(const char* programName, const PidFileClaim& claim,
 }
 
 // Why a pid file cannot be read for a stop or a status: the words a start
-// gives, on one line.
-std::string PidFileFailure(const PidFileClaim& claim, const std::string& path) {
+// gives, on one line; a stop says too that it signalled nothing.
+std::string PidFileFailure(const PidFileClaim& claim, const std::string& path, Request request) {
     if (claim.problem == PidFileProblem::None) {
         return PathReason(path, claim.error);
     }
-    const std::string detail = claim.problem == PidFileProblem::CannotTell
-                                   ? std::to_string(claim.runningPid)
-                                   : claim.problemPath;
+    const std::string detail = claim.problem != PidFileProblem::CannotTell ? claim.problemPath
+                               : request == Request::Stop
+                                   ? "; nothing signalled: PID:" + std::to_string(claim.runningPid)
+                                   : ": PID:" + std::to_string(claim.runningPid);
     return Shown(path) + ": " + ProblemText(claim.problem) + detail + "\n";
 }
 
@@ -179,7 +187,7 @@ std::string StopRecorded(const std::string& path, unsigned graceSeconds) {
     PidFileClaim claim = ClaimPidFileToStop(path);
     std::string report;
     if (claim.state == PidFileState::Failed) {
-        report = PidFileFailure(claim, path);
+        report = PidFileFailure(claim, path, Request::Stop);
     } else if (claim.state == PidFileState::Claimed) {
         report = path + ": not running\n";
     } else if (const TreeStop stop = AnnouncedStop(claim, graceSeconds); stop.error != 0) {
@@ -201,7 +209,7 @@ std::string StatusOf(const std::string& path) {
     PidFileClaim claim = ClaimPidFileToStop(path);
     ReleasePidFile(claim);
     if (claim.state == PidFileState::Failed) {
-        return PidFileFailure(claim, path);
+        return PidFileFailure(claim, path, Request::Status);
     }
     return claim.state == PidFileState::Running
                ? path + ": running as PID:" + std::to_string(claim.runningPid) + "\n"
@@ -322,8 +330,15 @@ int main(int argumentCount, char** argumentVector) {
         const ReportTarget target = OpenReportTarget(invocation.setting);
         Deliver(target, ActOnRecorded(invocation.request, invocation.setting));
     } else if (invocation.request == Request::ProgramAfterStop) {
-        WriteToStandardOutput(std::string("No program_name after --stop or --status, which start "
-                                          "nothing: ") +
+        WriteToStandardOutput(std::string("--stop and --status start nothing; no program_name "
+                                          "goes after them: ") +
+                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
+    } else if (invocation.request == Request::GraceWithoutStop) {
+        WriteToStandardOutput("--grace goes with --stop alone: " +
+                              GraceAsGiven(argumentVector, invocation.programIndex) + "\n" +
+                              USAGE_TEXT);
+    } else if (invocation.request == Request::StopAndStatus) {
+        WriteToStandardOutput(std::string("--stop and --status do not go together: ") +
                               argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
     } else if (invocation.request == Request::BadGrace ||
                invocation.request == Request::GraceTooLong) {

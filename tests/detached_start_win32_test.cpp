@@ -506,6 +506,14 @@ TEST_P(Tool, TheReportIsAppendedToTheFileInsteadOfPrinted) {
               AsConsoleText("Process started: PID:" + pid + "\n" +
                             "Error when trying to create process " + PROBE + "\n" + folder +
                             "\\gone: " + SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
+    // A report file that cannot be had: a line of ravlo's own that says why,
+    // ending once, then the report.
+    const RunResult lost =
+        RunCommandLine(Run("--report " + folder + "\\gone\\r.txt --status " + folder + "\\x.pid"));
+    ExpectQuietSuccess(lost);
+    EXPECT_EQ(lost.output,
+              AsConsoleText(folder + "\\gone\\r.txt: " + SystemLine(ERROR_PATH_NOT_FOUND) + "\n" +
+                            folder + "\\x.pid: not running\n"));
 }
 
 // A log or a folder that cannot be had is reported as a failed start whose

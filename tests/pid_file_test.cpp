@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expected_texts.h"
@@ -434,12 +435,13 @@ TEST(PidFile, WithoutProcAnyProcessOfThePidIsTakenForTheProgramAndStopsNothing) 
     ExpectSuccessfulRun(again);
     EXPECT_EQ(again.output, AlreadyRunning(run.file, pid));
     // A stop cannot tell either, and signals nothing.
-    for (const char* option : {"--stop", "--status"}) {
+    // A status signals nothing anyway.
+    for (const auto& [option, after] :
+         {std::pair{"--stop", "; nothing signalled: PID:"}, std::pair{"--status", ": PID:"}}) {
         EXPECT_EQ(RunRavlo({option, run.file}, {}, options).output,
                   run.file +
-                      ": cannot tell whether the process of its PID is the program it recorded; "
-                      "nothing signalled: PID:" +
-                      std::to_string(pid) + "\n")
+                      ": cannot tell whether the process of its PID is the program it recorded" +
+                      after + std::to_string(pid) + "\n")
             << option;
     }
     EXPECT_TRUE(IsRunning(pid));

@@ -385,7 +385,7 @@ TEST_P(Tool, AReaderHoldingTheFileLosesNoPid) {
     ASSERT_EQ(names.size(), 2u);
     const std::string kept = names[0] == "site.pid" ? names[1] : names[0];
     EXPECT_EQ(first.output, AsConsoleText("Process started: PID:" + std::to_string(pid) + "\n" +
-                                          file + ": " + SystemText(ERROR_ACCESS_DENIED) + "\n" +
+                                          file + ": " + SystemLine(ERROR_ACCESS_DENIED) + "\n" +
                                           file + ": PID:" + std::to_string(pid) +
                                           " not recorded in it; kept beside it in " + kept +
                                           ", where the next start finds it\n"));

@@ -27,11 +27,18 @@ using expected_texts::UsageAfter;
 // A program that records its readiness and its child's PID, then ends on
 // SIGTERM after its handler has run (polite), or ignores SIGTERM in itself
 // and its child (stubborn), noting each SIGTERM it gets.
+//
+// The polite one's child records itself once it runs a program of its own:
+// until then it is a copy of the shell, with the shell's handler, and a
+// SIGTERM that came in that moment would be taken by the handler and lost
+// with the exec, leaving the child running until it is forced.
+#define POLITE_CHILD                                                                           \
+    "sh -c 'echo $$ > \"$1/child.new\" && mv \"$1/child.new\" \"$1/child\" && exec sleep 60' " \
+    "sh \"$1\" &\n"                                                                            \
+    "until [ -e \"$1/child\" ]; do :; done\n"
 constexpr char POLITE[] =
     "#!/bin/sh\n"
-    "trap 'echo handled > \"$1/handled\"; exit 0' TERM\n"
-    "sleep 60 &\n"
-    "echo $! > \"$1/child\"\n"
+    "trap 'echo handled > \"$1/handled\"; exit 0' TERM\n" POLITE_CHILD
     "echo ready > \"$1/ready\"\n"
     "wait\n";
 constexpr char STUBBORN[] =
@@ -126,6 +133,7 @@ TEST(Stop, NothingElseIsSignalled) {
     const std::string recorded = written("recorded.pid", bystanderLine, 0s);
     ASSERT_EQ(setxattr(recorded.c_str(), "user.ravlo.start", record, static_cast<size_t>(size), 0),
               0);
+    // The stop's report; the status says the same without "nothing signalled".
     const std::string cannotTell =
         ": cannot tell whether the process of its PID is the program it recorded; nothing "
         "signalled: PID:" +
@@ -151,7 +159,10 @@ TEST(Stop, NothingElseIsSignalled) {
         for (const char* option : {"--stop", "--status"}) {
             const RunResult result = RunRavlo({option, testCase.file});
             ExpectSuccessfulRun(result);
-            EXPECT_EQ(result.output, testCase.file + testCase.report) << option;
+            const std::string report = option == std::string("--stop")
+                                           ? testCase.report
+                                           : Replaced(testCase.report, "; nothing signalled", "");
+            EXPECT_EQ(result.output, testCase.file + report) << option;
         }
         EXPECT_EQ(Exists(testCase.file) ? Contents(testCase.file) : "", before);
     }
@@ -226,9 +237,7 @@ TEST(Stop, ASlowPoliteProgramIsStoppedWithinTheDefaultGraceThoughNobodyReapsIt) 
     }
     constexpr char SLOW[] =
         "#!/bin/sh\n"
-        "trap 'sleep 2; echo handled > \"$1/handled\"; exit 0' TERM\n"
-        "sleep 60 &\n"
-        "echo $! > \"$1/child\"\n"
+        "trap 'sleep 2; echo handled > \"$1/handled\"; exit 0' TERM\n" POLITE_CHILD
         "echo ready > \"$1/ready\"\n"
         "wait\n";
     const PidFileRun run;
@@ -277,15 +286,22 @@ TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
 }
 
-TEST(Stop, NoProgramAfterAStopAndAWholeGrace) {
+TEST(Stop, NoProgramAfterAStopAWholeGraceAndOneOfThem) {
     const struct {
         Words arguments;
         std::string line;
     } cases[] = {
         {{"--stop", "x.pid", "sleep", "1"},
-         "No program_name after --stop or --status, which start nothing: sleep"},
+         "--stop and --status start nothing; no program_name goes after them: sleep"},
         {{"--status=x.pid", "--", "sleep"},
-         "No program_name after --stop or --status, which start nothing: sleep"},
+         "--stop and --status start nothing; no program_name goes after them: sleep"},
+        {{"--grace", "5", "sleep", "1"}, "--grace goes with --stop alone: --grace 5"},
+        {{"--grace=5", "--status", "x.pid"}, "--grace goes with --stop alone: --grace=5"},
+        {{"--grace", "5"}, "--grace goes with --stop alone: --grace 5"},
+        {{"--stop", "x.pid", "--status=x.pid"},
+         "--stop and --status do not go together: --status=x.pid"},
+        {{"--status", "x.pid", "--grace", "1", "--stop", "x.pid"},
+         "--stop and --status do not go together: --stop"},
         {{"--grace", "1.5", "--stop", "x.pid"}, "Not a whole number of seconds: --grace 1.5"},
         {{"--grace=-1", "--stop", "x.pid"}, "Not a whole number of seconds: --grace=-1"},
         {{"--grace=", "--stop", "x.pid"}, "Not a whole number of seconds: --grace="},

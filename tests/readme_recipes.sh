@@ -227,18 +227,25 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
     # The user's own profile puts ravlo and myserver on PATH, as ~/.local/bin
     # would; the logon line, pasted in that shell, goes to the file that the
     # shell reads at login, which a login then runs (after the system's own).
+    # bash_login: a home with ~/.bash_login alone, which bash reads at login.
     local variant profile shown
-    for variant in bash bash_profile dash zsh autostart; do
+    for variant in bash bash_profile bash_login dash zsh fish autostart; do
         home=$scratch/login-$variant
-        mkdir -p "$home/site"
-        shell=${variant%_profile}
+        mkdir -p "$home/site" "$home/.config/fish"
+        shell=${variant%_*}
         case $variant in
             bash_profile) profile=.bash_profile ;;
+            bash_login) profile=.bash_login ;;
             zsh) profile=.zprofile ;;
+            fish) profile=.config/fish/config.fish ;;
             *) profile=.profile ;;
         esac
-        # shellcheck disable=SC2016 # $PATH is the login's
-        printf 'PATH="%s:$PATH" RECORD="%s"; export PATH RECORD\n' "$scratch/bin" "$RECORD" >"$home/$profile"
+        if [[ $variant == fish ]]; then
+            printf 'set -gx PATH %s $PATH\nset -gx RECORD %s\n' "$scratch/bin" "$RECORD" >"$home/$profile"
+        else
+            # shellcheck disable=SC2016 # $PATH is the login's
+            printf 'PATH="%s:$PATH" RECORD="%s"; export PATH RECORD\n' "$scratch/bin" "$RECORD" >"$home/$profile"
+        fi
         [[ $variant != bash_profile ]] || : >"$home/.profile"  # read no more by bash
         rm -f "$RECORD"
         if [[ $variant == autostart ]]; then
@@ -247,6 +254,11 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
             exec_line=$(sed -n 's/^Exec=//p' "$home/.config/autostart/site.desktop")
             # The session runs the entry's command in the user's home.
             (cd "$home" && env HOME="$home" PATH="$PATH" RECORD="$RECORD" sh -c "$exec_line")
+        elif [[ $variant == fish ]]; then
+            printf '%s\n' "$(recipe posix-logon-fish)" | env HOME="$home" PATH="$PATH" fish >/dev/null 2>&1
+            grep -qF 'ravlo --report' "$home/$profile" || fail "posix-logon-fish: not in $profile"
+            shown=$(cd "$home" && env -i HOME="$home" TERM=dumb fish -l -c true </dev/null 2>&1)
+            [[ -z $shown ]] || fail "posix-logon-fish: the login showed $shown"
         else
             printf '%s\n' "$(recipe posix-logon)" | env HOME="$home" PATH="$PATH" PS1= "$shell" -i >/dev/null 2>&1
             grep -qF 'ravlo --report' "$home/$profile" || fail "posix-logon in $variant: not in $profile"
@@ -454,8 +466,15 @@ server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
     local pid_file=$drive_c/srv/server/server.pid
     output=$(batch cmd-logon)
     [[ $output == *"completed successfully"* ]] || fail "cmd-logon: $output"
-    # Wine's logon: wineboot runs the Run entries.
-    logon() { wine wineboot </dev/null >"$scratch/logon" 2>&1; }
+    # Wine's logon: wineboot runs the Run entries; here without ravlo on
+    # PATH, which the entry must not need. It names ravlow.exe where the
+    # installer puts it, in the user's %LOCALAPPDATA%.
+    local programs
+    programs=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)/Programs/ravlo
+    made+=("$programs")
+    mkdir -p "$programs"
+    cp "$bin/ravlow.exe" "$programs/"
+    logon() { env -u WINEPATH wine wineboot </dev/null >"$scratch/logon" 2>&1; }
     RAVLO_PROBE_SLEEP=300 logon
     await_file "$report"
     [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-logon: started in $(reported folder)"
@@ -467,7 +486,7 @@ server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
     [[ $(cat "$pid_file") == "$pid" ]] || fail "cmd-logon: server.pid holds $(cat "$pid_file"), the server is $pid"
     # The entry again, as ravlo.exe, whose report can be read: nothing starts.
     local entry
-    entry=$(recipe cmd-logon | sed 's/.* \/d "ravlow\.exe \(.*\)" \/f$/\1/')
+    entry=$(recipe cmd-logon | sed 's/.* \/d "\\"[^ ]*ravlow\.exe\\" \(.*\)" \/f$/\1/')
     printf '@ravlo.exe %s\r\n' "$entry" >"$scratch/again.cmd"
     wine cmd /c "$(winepath -w "$scratch/again.cmd" 2>/dev/null | tr -d '\r')" </dev/null >"$scratch/again.out" 2>&1
     [[ ! -s $scratch/again.out ]] || fail "cmd-logon again printed $(cat "$scratch/again.out")"

@@ -60,6 +60,16 @@ inline std::string SystemText(DWORD error, const std::string& insert = "") {
     return description;
 }
 
+// The same without its line end, as ravlo's own lines carry it (all but the
+// report of a failed start).
+inline std::string SystemLine(DWORD error) {
+    std::string line = SystemText(error);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
 struct RunResult {
     std::string output;
     std::string errors;

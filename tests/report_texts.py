@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Every text that ravlo's reports are made of appears in the manual's
+rendered page and in README, word for word.
+
+    report_texts.py SOURCE MANUAL README
+
+SOURCE is the file that words the reports: its string literals (adjacent
+ones joined, as the compiler joins them) after the usage and help texts,
+split at their line ends. A fragment with no letter in it (": ", "\\n") says
+nothing on its own and is left out. The manual is rendered with mandoc, and
+every run of blanks in both documents counts as one blank, so that a text
+may wrap anywhere there. The rendered manual must also quote as it means to.
+"""
+import re
+import subprocess
+import sys
+
+LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
+
+
+def code_of(source):
+    """The source without its comments, which quote texts as they like."""
+    return re.sub(r"//[^\n]*", "", source)
+
+
+def literals(code):
+    """The string literals, adjacent ones joined, unescaped."""
+    joined = []
+    end = None
+    for match in LITERAL.finditer(code):
+        text = re.sub(r"\\(.)", lambda escape: ESCAPES.get(escape.group(1), escape.group(1)),
+                      match.group(1))
+        if end is not None and code[end:match.start()].strip() == "":
+            joined[-1] += text
+        else:
+            joined.append(text)
+        end = match.end()
+    return joined
+
+
+def fragments(source):
+    code = code_of(source)
+    # The usage, the help and the version, which the manual gives in words.
+    code = code[code.index("VERSION_TEXT"):]
+    found = []
+    for literal in literals(code):
+        for line in literal.split("\n"):
+            line = " ".join(line.split())
+            if re.search(r"[A-Za-z]", line) and line not in found:
+                found.append(line)
+    return found
+
+
+def flattened(text):
+    return " ".join(text.split())
+
+
+def main():
+    source_path, manual_path, readme_path = sys.argv[1:4]
+    with open(source_path, encoding="utf-8") as source:
+        texts = fragments(source.read())
+    manual = subprocess.run(["mandoc", "-T", "ascii", "-O", "width=1000", manual_path],
+                            check=True, capture_output=True, text=True).stdout
+    # mandoc's ascii output overstrikes bold and underlined letters.
+    manual = re.sub(r".\x08", "", manual)
+    with open(readme_path, encoding="utf-8") as readme:
+        documents = {"the manual": flattened(manual), "README": flattened(readme.read())}
+    missing = [(name, text) for text in texts for name, document in documents.items()
+               if text not in document]
+    for name, text in missing:
+        print(f"{name} lacks the report text: {text!r}")
+    # A quoting macro that mandoc took as text (one inside a list item's
+    # head) leaves its quotes unmatched: `a `b c''.
+    broken = re.findall(r"`[^`']*`[^']*''", documents["the manual"])
+    for quote in broken:
+        print(f"the manual renders broken quotes: {quote}")
+    failed = len(missing) + len(broken)
+    print(f"{len(texts) * len(documents) - len(missing) + 1 - min(len(broken), 1)} passed, "
+          f"{failed} failed")
+    return 1 if failed or not texts else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
