@@ -130,6 +130,9 @@ const char* ProblemText(PidFileProblem problem) {
             return "is a folder";
         case PidFileProblem::OtherUsersFile:
             return "belongs to another user, who could have written anything in it; left as it is";
+        case PidFileProblem::OtherNames:
+            return "has other names (hard links), through which anyone could have written it; "
+                   "left as it is";
         case PidFileProblem::OtherUsersFolder:
             return "another user may change the folder ";
         case PidFileProblem::UnreadableFolder:

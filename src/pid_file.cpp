@@ -86,3 +86,8 @@ long long StopNoticeEnd(std::string_view content) {
     }
     return content.size() > 1 ? end : -1;
 }
+
+long long PromisedEnd(std::string_view content, long long now) {
+    const long long end = StopNoticeEnd(content);
+    return end > now + LONGEST_STOP_MS ? now + LONGEST_STOP_MS : end;
+}

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_line.h"
+#include "process_tree.h"
 #include "system.h"
 
 enum class PidFileState {
@@ -28,6 +30,7 @@ enum class PidFileProblem {
     SymbolicLink,       // a link, which could lead anywhere
     Folder,             // it is a folder
     OtherUsersFile,     // it belongs to another user, who could forge it
+    OtherNames,         // it has other names (hard links), through which anyone could write it
     OtherUsersFolder,   // another user may change a folder on its path
     UnreadableFolder,   // its folder may not be read, which its lock needs
     OtherPidNamespace,  // written where PIDs are other processes'
@@ -82,6 +85,14 @@ unsigned long StopNoticeMaker(std::string_view notice, std::string_view fileName
 
 // The time a stop's notice holds; -1 for anything else.
 long long StopNoticeEnd(std::string_view content);
+
+// The longest a stop may take, and so promise in its notice: the longest
+// grace, the wait for what was ended by force, and a second for the rest.
+constexpr long long LONGEST_STOP_MS = LONGEST_GRACE_SECONDS * 1000LL + FORCED_END_WAIT_MS + 1000;
+
+// The time a notice holds, read at that moment of the boot's clock: never
+// later than the longest stop from now, however large the number written.
+long long PromisedEnd(std::string_view content, long long now);
 
 // How long a start waits for another one with the same file, at most; for
 // a stop, as long as the stop says it may take, and this long beyond.

@@ -517,6 +517,10 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
         reading.problem = PidFileProblem::NotARegularFile;  // someone else's; left alone
     } else if (status.st_uid != geteuid() && status.st_uid != 0) {
         reading.problem = PidFileProblem::OtherUsersFile;  // its record could be forged
+    } else if (status.st_nlink != 1) {
+        // A name of another user's (a hard link they made where the kernel
+        // lets them) could have been written through.
+        reading.problem = PidFileProblem::OtherNames;
     } else if (const int error = ReadSmall(file, content); error != 0) {
         reading.error = error;
     } else if (const long long pid = PidInFile(content); pid < 0) {
@@ -588,7 +592,7 @@ long long PromisedStopEnd(int folder, const std::string& name) {
             if (kill(static_cast<pid_t>(maker), 0) != 0 && errno == ESRCH) {
                 unlinkat(folder, entry->d_name, 0);
             } else {
-                latest = std::max(latest, StopNoticeEnd(content));
+                latest = std::max(latest, PromisedEnd(content, BootMilliseconds()));
             }
         }
         close(file);

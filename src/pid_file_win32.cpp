@@ -192,6 +192,13 @@ std::string RunningFile(const std::string& program) {
     return length > 0 && length < sizeof processor ? std::string(processor, length) : program;
 }
 
+// Whether the file has names besides this one (hard links), through which
+// another could have written it.
+bool HasOtherNames(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1;
+}
+
 // Whether the file belongs to another user, who could have written anything
 // in it: anyone but this user, the machine itself (SYSTEM) and its
 // administrators. A file system that keeps no owners (FAT) has none to judge.
@@ -315,6 +322,8 @@ Reading ReadRecord(const std::string& path, const ProgramFile* program) {
         reading.problem = PidFileProblem::NotARegularFile;  // a device or a pipe
     } else if (OtherUsersFile(file)) {
         reading.problem = PidFileProblem::OtherUsersFile;
+    } else if (HasOtherNames(file)) {
+        reading.problem = PidFileProblem::OtherNames;
     } else if (const DWORD error = ReadSmall(file, content); error != 0) {
         reading.error = error;
     } else if (const long long pid = PidInFile(content); pid < 0) {
@@ -386,7 +395,8 @@ long long PromisedStopEnd(const std::string& path, const std::string& name) {
         FILETIME written{};
         const bool read = ReadOwnFile(notice, content, written);
         if (read && IsLive(maker)) {
-            latest = std::max(latest, StopNoticeEnd(content));
+            latest =
+                std::max(latest, PromisedEnd(content, static_cast<long long>(GetTickCount64())));
         } else if (read) {
             DeleteFileA(notice.c_str());
         }
@@ -404,7 +414,10 @@ DWORD TakeLock(HANDLE lock, const std::string& path, const std::string& name) {
         const long long left =
             PromisedStopEnd(path, name) - static_cast<long long>(GetTickCount64());
         if (left > 0) {
-            waited = WaitForSingleObject(lock, static_cast<DWORD>(left) + PID_FILE_WAIT_MS);
+            // A stop may promise longer than one wait of the system: the
+            // start then waits as long as one may.
+            waited = WaitForSingleObject(lock, static_cast<DWORD>(std::min<long long>(
+                                                   left + PID_FILE_WAIT_MS, INFINITE - 1)));
         }
     }
     switch (waited) {

@@ -284,6 +284,8 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
     WriteFile(scratch + "/file", "a file\n", 0644);
     ASSERT_EQ(mkfifo((scratch + "/fifo.pid").c_str(), 0644), 0);  // that nobody writes
     ASSERT_EQ(symlink("file", (scratch + "/link.pid").c_str()), 0);
+    WriteFile(scratch + "/linked.pid", "1\n", 0644);
+    ASSERT_EQ(link((scratch + "/linked.pid").c_str(), (scratch + "/other-name").c_str()), 0);
     const struct {
         Words arguments;
         std::string reason;  // empty: the program's own failure
@@ -295,6 +297,9 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
         {{"--pid-file", "fifo.pid", PROBE}, "fifo.pid: is not a regular file; left as it is"},
         {{"--pid-file", "link.pid", PROBE},
          "link.pid: is a symbolic link, which could lead anywhere; left as it is"},
+        {{"--pid-file", "linked.pid", PROBE},
+         "linked.pid: has other names (hard links), through which anyone could have written it; "
+         "left as it is"},
         {{"--pid-file", "new.pid", "ravlo-no-such-program"}, ""},
     };
     RunOptions options;
@@ -310,7 +315,8 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
                       (testCase.reason.empty() ? "No such file or directory" : testCase.reason) +
                       "\n");
         EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
-        EXPECT_EQ(Listing(scratch), (Words{"fifo.pid", "file", "folder.pid", "link.pid"}));
+        EXPECT_EQ(Listing(scratch), (Words{"fifo.pid", "file", "folder.pid", "link.pid",
+                                           "linked.pid", "other-name"}));
         EXPECT_EQ(Listing(scratch + "/folder.pid"), Words{});
         EXPECT_EQ(Contents(scratch + "/file"), "a file\n");
     }

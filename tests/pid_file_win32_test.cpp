@@ -89,6 +89,11 @@ TEST_P(Tool, APidFileThatIsNotOneOrCannotBeHadStopsTheStart) {
     const std::string notes = folder + "\\notes.txt";
     WriteText(notes, "notes\r\n");
     ASSERT_TRUE(CreateDirectoryA((folder + "\\folder.pid").c_str(), nullptr));
+    // A PID that runs (this test's), in a file with a second name.
+    const std::string linked = folder + "\\linked.pid";
+    WriteText(linked, std::to_string(GetCurrentProcessId()) + "\n");
+    ASSERT_TRUE(CreateHardLinkA((folder + "\\other-name").c_str(), linked.c_str(), nullptr))
+        << GetLastError();
     const struct {
         std::string arguments;
         std::string report;
@@ -96,6 +101,10 @@ TEST_P(Tool, APidFileThatIsNotOneOrCannotBeHadStopsTheStart) {
         {"--pid-file " + notes + " " + PROBE,
          "Error when trying to create process " + PROBE + "\n" + notes +
              ": holds something other than a PID; left as it is\n"},
+        {"--pid-file " + linked + " " + PROBE,
+         "Error when trying to create process " + PROBE + "\n" + linked +
+             ": has other names (hard links), through which anyone could have written it; left "
+             "as it is\n"},
         {"--pid-file " + folder + "\\missing\\x.pid " + PROBE,
          "Error when trying to create process " + PROBE + "\n" + folder +
              "\\missing\\x.pid: " + SystemText(ERROR_PATH_NOT_FOUND) + "\n"},
@@ -113,7 +122,8 @@ TEST_P(Tool, APidFileThatIsNotOneOrCannotBeHadStopsTheStart) {
         ExpectQuietSuccess(result);
         EXPECT_EQ(result.output, AsConsoleText(testCase.report));
         EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
-        EXPECT_EQ(Listing(folder), (std::vector<std::string>{"folder.pid", "notes.txt"}));
+        EXPECT_EQ(Listing(folder), (std::vector<std::string>{"folder.pid", "linked.pid",
+                                                             "notes.txt", "other-name"}));
         EXPECT_EQ(Contents(notes), "notes\r\n");
     }
     const std::string empty = folder + "\\empty.pid";

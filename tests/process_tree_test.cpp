@@ -131,6 +131,10 @@ TEST(Stop, NothingElseIsSignalled) {
         return path;
     };
     const std::string recorded = written("recorded.pid", bystanderLine, 0s);
+    // Written in the seconds after the bystander started, but with a second
+    // name, through which anyone might have written it.
+    const std::string linked = written("linked.pid", bystanderLine, 0s);
+    ASSERT_EQ(link(linked.c_str(), (run.folder + "/other-name").c_str()), 0);
     ASSERT_EQ(setxattr(recorded.c_str(), "user.ravlo.start", record, static_cast<size_t>(size), 0),
               0);
     // The stop's report; the status says the same without "nothing signalled".
@@ -152,6 +156,9 @@ TEST(Stop, NothingElseIsSignalled) {
         {written("after.pid", bystanderLine, 3600s), cannotTell},
         {written("notes.pid", bystanderLine + "notes\n", 0s),
          ": holds something other than a PID; left as it is\n"},
+        {linked,
+         ": has other names (hard links), through which anyone could have written it; left as "
+         "it is\n"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);

@@ -226,10 +226,16 @@ TEST_P(Tool, NothingElseIsStopped) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);
         const std::string before = Contents(testCase.file);
-        for (const char* option : {"--stop ", "--status "}) {
+        for (const std::string option : {"--stop ", "--status "}) {
             const RunResult result = RunCommandLine(Run(option + testCase.file));
             ExpectQuietSuccess(result);
-            EXPECT_EQ(result.output, AsConsoleText(testCase.file + testCase.report)) << option;
+            // A status signals nothing anyway, and does not say so.
+            std::string report = testCase.report;
+            if (const std::size_t said = report.find("; nothing signalled");
+                option == "--status " && said != std::string::npos) {
+                report.erase(said, std::string("; nothing signalled").size());
+            }
+            EXPECT_EQ(result.output, AsConsoleText(testCase.file + report)) << option;
         }
         EXPECT_EQ(Contents(testCase.file), before);
     }
