@@ -319,7 +319,10 @@ std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
 // boot's identity, a blank, and the 22nd field of the process's stat line
 // (clock ticks since boot), the 20th after the command name's closing
 // parenthesis, which is the last one in the line. Recorded, a blank and the
-// PID namespace follow; a record of an older ravlo has no namespace.
+// PID namespace follow, then a blank and the PID itself, so that a file
+// written again in place (echo $! > FILE), which keeps its attribute, is
+// not taken for the process recorded before. A record of an older ravlo has
+// no PID, or no namespace either.
 struct StartRecord {
     char text[96];
     std::size_t size = 0;  // 0: /proc cannot tell
@@ -328,6 +331,20 @@ struct StartRecord {
         const std::string_view whole(text, size);
         const std::size_t blank = whole.find(' ', BOOT_ID_SIZE + 1);
         return blank == std::string_view::npos ? size : blank;
+    }
+    // What follows the start: the namespace's name, and the PID; each empty
+    // where the record has none.
+    std::string_view AfterStart() const {
+        return Namespace() < size ? std::string_view(text + Namespace() + 1, size - Namespace() - 1)
+                                  : std::string_view();
+    }
+    std::string_view NamespaceName() const {
+        return AfterStart().substr(0, AfterStart().find(' '));
+    }
+    std::string_view Pid() const {
+        const std::size_t blank = AfterStart().find(' ');
+        return blank == std::string_view::npos ? std::string_view()
+                                               : AfterStart().substr(blank + 1);
     }
 };
 
@@ -403,16 +420,21 @@ StartAgainstWrite StartedAgainstWrite(std::string_view stat, int file) {
                                                                         : StartAgainstWrite::Within;
 }
 
-// The record with this process's PID namespace after it, where it fits.
-StartRecord& WithOwnPidNamespace(StartRecord& record) {
+// The record with this process's PID namespace and the PID after it;
+// whether there was a start to record, a namespace to name, and room.
+bool WithOwnPidNamespaceAndPid(StartRecord& record, const char* pid, std::size_t pidSize) {
     char space[48];
     const std::string_view pidNamespace = OwnPidNamespace(space, sizeof space);
-    if (record.size > 0 && !pidNamespace.empty() &&
-        record.size + 1 + pidNamespace.size() <= sizeof record.text) {
-        record.text[record.size] = ' ';
-        record.size += 1 + pidNamespace.copy(record.text + record.size + 1, pidNamespace.size());
+    if (record.size == 0 || pidNamespace.empty() ||
+        record.size + 2 + pidNamespace.size() + pidSize > sizeof record.text) {
+        return false;
     }
-    return record;
+    record.text[record.size] = ' ';
+    record.size += 1 + pidNamespace.copy(record.text + record.size + 1, pidNamespace.size());
+    record.text[record.size] = ' ';
+    std::memcpy(record.text + record.size + 1, pid, pidSize);
+    record.size += 1 + pidSize;
+    return true;
 }
 
 // The stat line of a process, into the buffer.
@@ -441,14 +463,16 @@ Verdict Judge(long long pid, int file, const ProgramFile* program) {
     StartRecord recorded;
     const ssize_t size = fgetxattr(file, START_ATTRIBUTE, recorded.text, sizeof recorded.text);
     recorded.size = size > 0 ? static_cast<std::size_t>(size) : 0;
-    if (recorded.size > 0 && recorded.Namespace() < recorded.size) {
+    if (!recorded.NamespaceName().empty()) {
         char space[48];
-        const std::string_view own = OwnPidNamespace(space, sizeof space);
-        const std::string_view theirs(recorded.text + recorded.Namespace() + 1,
-                                      recorded.size - recorded.Namespace() - 1);
-        if (own != theirs) {
+        if (OwnPidNamespace(space, sizeof space) != recorded.NamespaceName()) {
             return Verdict::OtherNamespace;
         }
+    }
+    char number[24];
+    if (recorded.Pid() != std::string_view(number, static_cast<std::size_t>(std::snprintf(
+                                                       number, sizeof number, "%lld", pid)))) {
+        recorded.size = 0;  // another process's record, or one that does not say: none
     }
     const Verdict unseen = program != nullptr ? Verdict::Runs : Verdict::CannotTell;
     // Asked of the file system, not of /proc/self, which an emulator
@@ -852,8 +876,7 @@ PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
     // Which process this is, where the file system keeps attributes.
     char buffer[1024];
     StartRecord start = StartOf(StatOf(processId, buffer, sizeof buffer));
-    WithOwnPidNamespace(start);
-    if (record.error == 0 && start.size > 0) {
+    if (record.error == 0 && WithOwnPidNamespaceAndPid(start, line, length - 1)) {
         fsetxattr(replacement, START_ATTRIBUTE, start.text, start.size, 0);
     }
     claim.replacement = -1;

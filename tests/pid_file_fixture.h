@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,18 @@ inline pid_t StartProbe(const Words& options, const ProbeRun& probe,
     const pid_t pid = StartedPid(result.output);
     EXPECT_EQ(ReportedPid(AwaitReport(probe.report)), pid);
     return pid;
+}
+
+// Gives the file the start record of another file, made to name that PID:
+// the record of another process than the one the file's PID now names, as
+// a PID given again by the system would leave it.
+inline void CopyRecordNaming(const std::string& from, const std::string& to, pid_t pid) {
+    char record[128];
+    const ssize_t size = getxattr(from.c_str(), "user.ravlo.start", record, sizeof record);
+    ASSERT_GT(size, 0) << "no record of the start beside the PID";
+    std::string text(record, static_cast<std::size_t>(size));
+    text = text.substr(0, text.rfind(' ') + 1) + std::to_string(pid);
+    ASSERT_EQ(setxattr(to.c_str(), "user.ravlo.start", text.data(), text.size(), 0), 0);
 }
 
 // The other user: nobody, whom root may become where the system maps it.

@@ -201,11 +201,7 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     const RunResult otherRun = RunRavlo({"--pid-file", run.file, oddName}, other.environment("60"));
     const pid_t otherPid = StartedPid(otherRun.output);
     EXPECT_NE(StartTicksOf(otherPid), StartTicksOf(recordedPid));
-    char record[128];
-    const ssize_t size = getxattr(firstFile.c_str(), "user.ravlo.start", record, sizeof record);
-    ASSERT_GT(size, 0) << "no record of the start beside the PID";
-    ASSERT_EQ(setxattr(run.file.c_str(), "user.ravlo.start", record, static_cast<size_t>(size), 0),
-              0);
+    CopyRecordNaming(firstFile, run.file, otherPid);
     ProbeRun third;
     const RunResult thirdRun = RunRavlo({"--pid-file", run.file, oddName}, third.environment("0"));
     const pid_t thirdPid = StartedPid(thirdRun.output);
@@ -256,6 +252,27 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
 
 // A file that holds anything but a PID and a line end is someone else's:
 // never overwritten, and nothing starts. An empty one is taken.
+// A file written again in place (echo $! > FILE) keeps the attribute that
+// recorded the process before: a record names its PID, so that one of
+// another PID counts as none, and the rules for a file without one apply.
+TEST(PidFile, ARecordOfAnotherPidCountsAsNone) {
+    PidFileRun run;
+    ProbeRun ended;
+    ASSERT_TRUE(AwaitExit(StartProbe({"--pid-file", run.file}, ended, "0")));
+    ProbeRun other;
+    const pid_t otherPid = StartProbe({}, other, "60");
+    std::ofstream(run.file) << otherPid << "\n";
+    char record[128];
+    ASSERT_GT(getxattr(run.file.c_str(), "user.ravlo.start", record, sizeof record), 0)
+        << "the record of the ended probe went with the rewrite";
+    ProbeRun again;
+    const RunResult start = RunRavlo({"--pid-file", run.file, PROBE}, again.environment());
+    EXPECT_EQ(start.output, AlreadyRunning(run.file, otherPid));
+    EXPECT_EQ(RunRavlo({"--status", run.file}).output,
+              run.file + ": running as PID:" + std::to_string(otherPid) + "\n");
+    EXPECT_TRUE(SignalAndAwaitExit(otherPid, SIGTERM));
+}
+
 TEST(PidFile, AFileThatIsNotAPidFileIsNeverOverwritten) {
     for (const std::string content : {"notes\n", "12 34\n", "12a\n", "\n", "0\n", "1\n\n"}) {
         SCOPED_TRACE(::testing::PrintToString(content));

@@ -117,9 +117,6 @@ TEST(Stop, NothingElseIsSignalled) {
     const ProbeRun endedProbe;
     const pid_t ended = StartProbe({"--pid-file", run.file}, endedProbe, "0");
     ASSERT_TRUE(AwaitExit(ended));
-    char record[128];
-    const ssize_t size = getxattr(run.file.c_str(), "user.ravlo.start", record, sizeof record);
-    ASSERT_GT(size, 0);
     const std::string bystanderLine = std::to_string(bystander) + "\n";
     const auto written = [&](const std::string& name, const std::string& content,
                              std::chrono::seconds moved) {
@@ -135,8 +132,7 @@ TEST(Stop, NothingElseIsSignalled) {
     // name, through which anyone might have written it.
     const std::string linked = written("linked.pid", bystanderLine, 0s);
     ASSERT_EQ(link(linked.c_str(), (run.folder + "/other-name").c_str()), 0);
-    ASSERT_EQ(setxattr(recorded.c_str(), "user.ravlo.start", record, static_cast<size_t>(size), 0),
-              0);
+    CopyRecordNaming(run.file, recorded, bystander);
     // The stop's report; the status says the same without "nothing signalled".
     const std::string cannotTell =
         ": cannot tell whether the process of its PID is the program it recorded; nothing "
