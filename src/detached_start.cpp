@@ -140,6 +140,9 @@ const char* ProblemText(PidFileProblem problem) {
         case PidFileProblem::OtherPidNamespace:
             return "was written where its PID names another process (another PID namespace); "
                    "remove it once its program has ended";
+        case PidFileProblem::ForeignProc:
+            return "cannot be kept here: /proc shows the processes of another PID namespace, "
+                   "not this one's";
         case PidFileProblem::CannotTell:
             return "cannot tell whether the process of its PID is the program it recorded";
         case PidFileProblem::None:

@@ -34,6 +34,7 @@ enum class PidFileProblem {
     OtherUsersFolder,   // another user may change a folder on its path
     UnreadableFolder,   // its folder may not be read, which its lock needs
     OtherPidNamespace,  // written where PIDs are other processes'
+    ForeignProc,        // /proc here shows another PID namespace's processes
     CannotTell,         // a process has the PID, but whether it is the program is not known
 };
 

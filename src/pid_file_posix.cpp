@@ -777,11 +777,28 @@ PidFileClaim& Fail(PidFileClaim& claim, int error, PidFileProblem problem = PidF
 }
 
 // Claims the file for a start (program given) or a stop (nullptr).
+// Whether /proc shows the processes of another PID namespace than this
+// process's (one made without a /proc of its own): there /proc/self names
+// this process by another PID. Every PID read there would be another
+// process's. Without /proc there is nothing to mistake.
+bool ProcOfAnotherNamespace() {
+    char self[24];
+    const ssize_t size = readlink("/proc/self", self, sizeof self - 1);
+    if (size <= 0) {
+        return false;
+    }
+    self[size] = '\0';
+    return std::strtol(self, nullptr, 10) != static_cast<long>(getpid());
+}
+
 PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     PidFileClaim claim;
     claim.name = NameOf(path);
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
         return Fail(claim, path.empty() ? ENOENT : EISDIR);
+    }
+    if (ProcOfAnotherNamespace()) {
+        return Fail(claim, 0, PidFileProblem::ForeignProc);
     }
     Walk walk = OpenFolderOnSafePath(FolderOf(path));
     if (walk.folder < 0) {

@@ -383,4 +383,32 @@ TEST(PidFile, AFileWrittenInAnotherPidNamespaceIsNotJudged) {
     EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
 }
 
+// In a PID namespace made without a /proc of its own, /proc shows the
+// processes of another: whatever PID ravlo would read there is another
+// process's, so the file is neither written nor judged, and nothing starts.
+TEST(PidFile, APidNamespaceWithoutItsOwnProcKeepsNoFile) {
+    Words namespaced{"/usr/bin/unshare", "--pid", "--fork"};
+    Words check = namespaced;
+    check.push_back("true");
+    if (RunToEnd(check) != 0) {
+        GTEST_SKIP() << "no PID namespace can be made here";
+    }
+    PidFileRun run;
+    RunOptions options;
+    options.wrapper = namespaced;
+    const std::string reason = run.file +
+                               ": cannot be kept here: /proc shows the processes of another PID "
+                               "namespace, not this one's";
+    ProbeRun probe;
+    const RunResult start = RunRavlo({"--pid-file", run.file, PROBE}, probe.environment(), options);
+    ExpectSuccessfulRun(start);
+    EXPECT_EQ(start.output, Refused(PROBE, reason));
+    EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+    WriteFile(run.file, "3\n", 0644);  // a kernel thread's, seen from there
+    for (const char* option : {"--status", "--stop"}) {
+        EXPECT_EQ(RunRavlo({option, run.file}, {}, options).output, reason + "\n") << option;
+    }
+    EXPECT_EQ(Contents(run.file), "3\n");
+}
+
 }  // namespace
