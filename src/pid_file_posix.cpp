@@ -22,10 +22,11 @@
 // program (a script's "exec") is still the one recorded. Where the file has
 // no such attribute (a file system without them, a file written by another
 // tool), the process must run the same program file, or name it among its
-// first arguments (a script run by its interpreter). A process that /proc
-// does not show (hidepid) but that exists, and any process of that PID
-// where there is no /proc, is taken to be the program: refusing beats
-// starting twice.
+// first arguments (a script run by its interpreter). Another user's
+// process is never a user's program (only root's program may be anyone's);
+// for root, a process that /proc does not show but that exists, and any
+// process of that PID where there is no /proc, is taken to be the program:
+// refusing beats starting twice.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -101,12 +102,15 @@ std::deque<std::string> LinesOf(const char* path) {
     return lines;
 }
 
-// Whether a group has no user but this one: the user-private group that
-// a umask of 002 gives every folder. Read from the local files, as no other
-// user of it is known otherwise; a group that they do not name is shared.
+// Whether a group is this user's and no other user's: the user-private
+// group that a umask of 002 gives every folder. Read from the local files,
+// as no other user of it is known otherwise; a group that they do not name
+// is shared, and one that is not this user's (its primary group, or one it
+// is listed in) is someone else's.
 bool IsOwnPrivateGroup(gid_t group) {
     const uid_t user = geteuid();
     std::string name;
+    bool own = false;
     bool others = false;
     for (const std::string& line : LinesOf("/etc/passwd")) {
         const std::deque<std::string> fields = FieldsOf(line);
@@ -116,6 +120,7 @@ bool IsOwnPrivateGroup(gid_t group) {
         const bool self = fields[2] == std::to_string(user);
         if (self) {
             name = fields[0];
+            own = own || fields[3] == std::to_string(group);
         } else if (fields[3] == std::to_string(group)) {
             others = true;
         }
@@ -131,11 +136,13 @@ bool IsOwnPrivateGroup(gid_t group) {
         const std::string& members = fields[3];
         while (start < members.size()) {
             const std::size_t comma = std::min(members.find(',', start), members.size());
-            others = others || members.substr(start, comma - start) != name;
+            const bool self = members.substr(start, comma - start) == name;
+            own = own || self;
+            others = others || !self;
             start = comma + 1;
         }
     }
-    return named && !name.empty() && !others;
+    return named && !name.empty() && own && !others;
 }
 
 // Whether a user other than this one (and root) may change the folder.
@@ -450,6 +457,22 @@ enum class Verdict { Ended, Runs, OtherNamespace, CannotTell };
 // may not signal exists all the same.
 bool PidExists(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
+// Whether the process of the PID is another user's, which is never this
+// user's program: one that this user may not signal, or whose /proc entry
+// another user owns. Root's program may be anyone's.
+bool OthersProcess(long long pid) {
+    if (geteuid() == 0) {
+        return false;
+    }
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == EPERM) {
+        return true;
+    }
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%lld", pid);
+    struct stat entry {};
+    return ::stat(path, &entry) == 0 && entry.st_uid != geteuid();
+}
+
 // Whether the PID recorded in an open file is still the program's: alive,
 // not a zombie, and the process that was recorded. Where the file does not
 // say which process that was, one that started in the seconds before the
@@ -473,6 +496,9 @@ Verdict Judge(long long pid, int file, const ProgramFile* program) {
     if (recorded.Pid() != std::string_view(number, static_cast<std::size_t>(std::snprintf(
                                                        number, sizeof number, "%lld", pid)))) {
         recorded.size = 0;  // another process's record, or one that does not say: none
+    }
+    if (OthersProcess(pid)) {
+        return Verdict::Ended;
     }
     const Verdict unseen = program != nullptr ? Verdict::Runs : Verdict::CannotTell;
     // Asked of the file system, not of /proc/self, which an emulator

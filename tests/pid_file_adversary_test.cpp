@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,33 @@ std::string OthersFolder(const std::string& file, const std::string& folder) {
     return file + ": another user may change the folder " + folder;
 }
 
+// A group of the system's that lists no member and is no user's own (its
+// primary group): nobody's private group, and not root's. 0 where there is
+// none.
+gid_t UnclaimedGroup() {
+    std::ifstream passwd("/etc/passwd");
+    std::vector<std::string> primaries;
+    for (std::string line; std::getline(passwd, line);) {
+        std::vector<std::string> fields;
+        std::stringstream fieldsOf(line);
+        for (std::string field; std::getline(fieldsOf, field, ':');) {
+            fields.push_back(field);
+        }
+        if (fields.size() > 3) {
+            primaries.push_back(fields[3]);
+        }
+    }
+    std::ifstream groups("/etc/group");
+    for (std::string line; std::getline(groups, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, std::regex("[^:]*:[^:]*:([0-9]+):")) && match[1] != "0" &&
+            std::find(primaries.begin(), primaries.end(), match[1].str()) == primaries.end()) {
+            return static_cast<gid_t>(std::stoul(match[1].str()));
+        }
+    }
+    return 0;
+}
+
 // A folder on the file's path that another user may change (owned by them,
 // or writable by them and not sticky) could be swapped for a link while
 // ravlo works: nothing starts. A sticky one, as /tmp is, is fine.
@@ -42,6 +71,8 @@ TEST(PidFileAgainstOthers, AFolderAnotherUserMayChangeIsRefused) {
     SKIP_UNLESS_OTHER_USER();
     const std::string scratch = TemporaryDirectory();
     ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const gid_t unclaimed = UnclaimedGroup();
+    ASSERT_NE(unclaimed, 0u) << "no group here that is nobody's";
     const struct {
         const char* name;
         mode_t mode;
@@ -53,7 +84,8 @@ TEST(PidFileAgainstOthers, AFolderAnotherUserMayChangeIsRefused) {
         {"sticky", 01777, 0, 0, false},
         {"others", 0755, OTHER_USER, OTHER_USER, true},
         {"shared-group", 0775, 0, OTHER_USER, true},
-        {"own-private-group", 0775, 0, 0, false},  // as umask 002 makes them
+        {"own-private-group", 0775, 0, 0, false},     // as umask 002 makes them
+        {"nobodys-group", 0775, 0, unclaimed, true},  // no member, but not root's either
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -262,11 +294,12 @@ TEST(PidFileAgainstOthers, AnotherUsersFileIsNeverBelieved) {
     EXPECT_TRUE(SignalAndAwaitExit(decoyPid, SIGTERM));
 }
 
-// A process that ravlo may not see (/proc mounted with hidepid, or no /proc)
-// but that the kernel says exists is the program still running: a second
-// copy must not start. Here ravlo runs as another user, and the PID is
-// root's.
-TEST(PidFileAgainstOthers, AProcessHiddenFromRavloIsTakenAsRunning) {
+// Another user's process is never a user's program: one that the user
+// may not signal, whose /proc entry is another's, or that /proc hides
+// (hidepid), or any of these without /proc. Here ravlo runs as another
+// user, and the PID in that user's file is root's: the start goes on, and a
+// status says the program is not running.
+TEST(PidFileAgainstOthers, AnotherUsersProcessIsNeverTheUsersProgram) {
     SKIP_UNLESS_OTHER_USER();
     pid_t rootsProgram = 0;
     Words sleep{"sleep", "60"};
@@ -277,18 +310,22 @@ TEST(PidFileAgainstOthers, AProcessHiddenFromRavloIsTakenAsRunning) {
     ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
     const std::string folder = FolderOf(scratch + "/site", 0755, OTHER_USER);
     const std::string file = folder + "/site.pid";
-    WriteFile(file, std::to_string(rootsProgram) + "\n", 0644);
-    ASSERT_EQ(chown(file.c_str(), OTHER_USER, OTHER_USER), 0);
-    std::vector<Words> hidings = {{SANDBOX, "--hidepid", "--"}};
+    std::vector<Words> hidings = {{}, {SANDBOX, "--hidepid", "--"}};
     if (RAVLO_RUNS_WITHOUT_PROC) {
         hidings.push_back({SANDBOX, "--hide-proc", "--"});
     }
     for (const Words& hiding : hidings) {
-        SCOPED_TRACE(hiding[1]);
-        const RunResult result = RunRavlo({"--pid-file", file, "true"}, {}, RunAsOtherUser(hiding));
+        SCOPED_TRACE(hiding.empty() ? "seen" : hiding[1]);
+        unlink(file.c_str());  // and the record of the start before
+        WriteFile(file, std::to_string(rootsProgram) + "\n", 0644);
+        ASSERT_EQ(chown(file.c_str(), OTHER_USER, OTHER_USER), 0);
+        const RunOptions asOther = RunAsOtherUser(hiding);
+        EXPECT_EQ(RunRavlo({"--status", file}, {}, asOther).output, file + ": not running\n");
+        const RunResult result = RunRavlo({"--pid-file", file, "true"}, {}, asOther);
         ExpectSuccessfulRun(result);
-        EXPECT_EQ(result.output, AlreadyRunning(file, rootsProgram, "true"));
+        EXPECT_EQ(Contents(file), std::to_string(StartedPid(result.output)) + "\n");
     }
+    EXPECT_TRUE(IsRunning(rootsProgram));
     kill(rootsProgram, SIGKILL);
     waitpid(rootsProgram, nullptr, 0);
 }

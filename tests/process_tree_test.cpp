@@ -272,7 +272,8 @@ TEST(Stop, AProgramThatLeadsNoGroupIsStoppedAlone) {
     EXPECT_EQ(Listing(run.folder), Words{});
 }
 
-// A program that ravlo may not signal is reported, and nothing is.
+// A program that ravlo may not signal is another user's, never the user's
+// own program: not running, and nothing is signalled.
 TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     SKIP_UNLESS_OTHER_USER();
     const std::string parent = TemporaryDirectory();
@@ -283,7 +284,7 @@ TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     const pid_t pid = StartProbe({"--pid-file", file}, probe, "60");
     const RunResult stop = RunRavlo({"--stop", file}, {}, RunAsOtherUser());
     ExpectSuccessfulRun(stop);
-    EXPECT_EQ(stop.output, file + ": " + std::strerror(EPERM) + "\n");
+    EXPECT_EQ(stop.output, file + ": not running\n");
     EXPECT_TRUE(IsRunning(pid));
     EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
