@@ -133,6 +133,8 @@ const char* ProblemText(PidFileProblem problem) {
         case PidFileProblem::OtherNames:
             return "has other names (hard links), through which anyone could have written it; "
                    "left as it is";
+        case PidFileProblem::OtherUsersLink:
+            return "is reached through another user's symbolic link, which could lead anywhere: ";
         case PidFileProblem::OtherUsersFolder:
             return "another user may change the folder ";
         case PidFileProblem::UnreadableFolder:

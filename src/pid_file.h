@@ -32,6 +32,7 @@ enum class PidFileProblem {
     OtherUsersFile,     // it belongs to another user, who could forge it
     OtherNames,         // it has other names (hard links), through which anyone could write it
     OtherUsersFolder,   // another user may change a folder on its path
+    OtherUsersLink,     // another user's link, in a folder they may write, is on its path
     UnreadableFolder,   // its folder may not be read, which its lock needs
     OtherPidNamespace,  // written where PIDs are other processes'
     ForeignProc,        // /proc here shows another PID namespace's processes
@@ -43,7 +44,7 @@ struct PidFileClaim {
     unsigned long runningPid = 0;  // for Running, and for Failed with CannotTell
     SystemError error = 0;         // for Failed
     PidFileProblem problem = PidFileProblem::None;
-    std::string problemPath;  // the folder, for OtherUsersFolder
+    std::string problemPath;  // the folder, for OtherUsersFolder; the link, for OtherUsersLink
     // What a claim holds until it is released: the lock that keeps other
     // starts with the same file waiting (on Linux, the descriptor of the
     // file's folder, which everything else goes through), and the new file

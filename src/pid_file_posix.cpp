@@ -159,10 +159,32 @@ bool OthersMayChange(const struct stat& folder) {
     return (folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid);
 }
 
+// Whether users other than this one (and root) may add names to the
+// folder: a sticky one that is writable by others or by a group that is not
+// the user's own.
+bool OthersMayWrite(const struct stat& folder) {
+    return (folder.st_mode & S_IWOTH) != 0 ||
+           ((folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid));
+}
+
+// Whether a link may be followed: in a folder that others may write (a
+// sticky one, as /tmp is), only one that its owner, this user or root made,
+// as the kernel's protected_symlinks has it; another user's could lead
+// anywhere, and they may make it lead elsewhere again.
+bool MayFollowLink(int folder, const struct stat& folderStatus, const std::string& name) {
+    struct stat link {};
+    if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    return !OthersMayWrite(folderStatus) || link.st_uid == geteuid() || link.st_uid == 0 ||
+           link.st_uid == folderStatus.st_uid;
+}
+
 struct Walk {
     int folder = -1;  // O_PATH
     int error = 0;
     std::string unsafe;  // the folder another user may change
+    std::string link;    // or the link of another user's on the path
 };
 
 Walk Failed(Walk& walk, int error) {
@@ -224,8 +246,13 @@ Walk OpenFolderOnSafePath(const std::string& folderPath) {
             if (++links > 40) {
                 return Failed(walk, ELOOP);
             }
-            // The link's own folder was checked, so nobody else could have
-            // made or changed it: follow it from there.
+            if (!MayFollowLink(walk.folder, status, part)) {
+                walk.link = walked + (walked.back() == '/' ? "" : "/") + part;
+                return Failed(walk, EPERM);
+            }
+            // The link's own folder was checked, and the link is one that
+            // nobody else could have made or changed: follow it from there,
+            // judging the folders it leads to as the rest.
             std::deque<std::string> linked = PartsOf(std::string_view(target, size));
             parts.insert(parts.begin(), linked.begin(), linked.end());
             if (target[0] == '/') {
@@ -828,9 +855,11 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     }
     Walk walk = OpenFolderOnSafePath(FolderOf(path));
     if (walk.folder < 0) {
-        claim.problemPath = walk.unsafe;
+        claim.problemPath = walk.link.empty() ? walk.unsafe : walk.link;
         return Fail(claim, walk.error,
-                    walk.unsafe.empty() ? PidFileProblem::None : PidFileProblem::OtherUsersFolder);
+                    !walk.link.empty()    ? PidFileProblem::OtherUsersLink
+                    : walk.unsafe.empty() ? PidFileProblem::None
+                                          : PidFileProblem::OtherUsersFolder);
     }
     // The lock needs a descriptor that may read the folder; the walk's may
     // only name it.

@@ -118,6 +118,39 @@ TEST(PidFileAgainstOthers, AFolderAnotherUserMayChangeIsRefused) {
     EXPECT_EQ(result.output, Refused(PROBE, OthersFolder(file, scratch + "/open")));
     EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
     EXPECT_NE(access((scratch + "/open/below/b.pid").c_str(), F_OK), 0);
+
+    // In a folder that others may write (sticky, as /tmp is), a link is
+    // followed only where this user, root or the folder's owner made it:
+    // another user's could lead anywhere, a folder of root's among them.
+    const std::string target = FolderOf(scratch + "/prod", 0755);
+    for (const uid_t linker : {uid_t{0}, OTHER_USER}) {
+        const std::string link = scratch + "/sticky/build-" + std::to_string(linker);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), linker, linker), 0);
+        const std::string linked = link + "/c.pid";
+        ProbeRun linkedProbe;
+        const RunResult linkedRun =
+            RunRavlo({"--pid-file", linked, PROBE}, linkedProbe.environment());
+        if (linker == 0) {
+            EXPECT_EQ(StartedPid(linkedRun.output), ReportedPid(AwaitReport(linkedProbe.report)));
+            EXPECT_EQ(Listing(target), Words{"c.pid"});
+            continue;
+        }
+        EXPECT_EQ(linkedRun.output,
+                  Refused(PROBE, linked +
+                                     ": is reached through another user's symbolic link, which "
+                                     "could lead anywhere: " +
+                                     link));
+        for (const char* option : {"--status", "--stop"}) {
+            EXPECT_EQ(RunRavlo({option, linked}).output,
+                      linked +
+                          ": is reached through another user's symbolic link, which could lead "
+                          "anywhere: " +
+                          link + "\n")
+                << option;
+        }
+        EXPECT_EQ(Listing(target), Words{"c.pid"}) << "root's file was reached";
+    }
 }
 
 // The folder above the pid file's folder is another user's, who swaps the
