@@ -259,6 +259,13 @@ void Deliver(const ReportTarget& target, const std::string& report) {
         WriteToStandardOutput(report);
         return;
     }
+    if (target.file.notAFile) {
+        WriteToStandardOutput(Shown(*target.path) +
+                              ": is not a regular file, which a report could wait on; not "
+                              "written there\n" +
+                              report);
+        return;
+    }
     SystemError error = target.file.error;
     if (target.file.handle != -1) {
         error = AppendReport(target.file.handle, report);

@@ -57,11 +57,13 @@ bool ReadsSlashOptions();
 void WriteToStandardOutput(const std::string& text);
 
 // A file for ravlo's own report (--report), opened as the logs are (made
-// where it is missing, appended to) but kept from the program; handle -1
-// with the system's error where it cannot be opened.
+// where it is missing, appended to) but kept from the program, and only a
+// regular file, so that no write to it can wait; handle -1 with the
+// system's error where it cannot be opened, or with notAFile.
 struct ReportFile {
     std::intptr_t handle = -1;
     SystemError error = 0;
+    bool notAFile = false;  // a FIFO, a device, a console: not written
 };
 ReportFile OpenReportFile(const std::string& path);
 

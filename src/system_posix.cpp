@@ -288,13 +288,76 @@ void OpenErrorPipe(StartPlan& plan, int& readEnd) {
     plan.errorPipe = ends[1];
 }
 
+// The status of the folder that holds the path's last name; false where it
+// cannot be had.
+bool FolderStatus(const std::string& path, struct stat& folder) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return stat(name.c_str(), &folder) == 0;
+}
+
+// Whether others than the folder's owner may add names to it (writable by
+// others or by a group), so that what lies in it may have been planted.
+bool OthersMayPlant(const struct stat& folder) {
+    return (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+}
+
+// The kernel's protected_symlinks, protected_regular and protected_fifos at
+// their strictest, whatever the system's settings: in a folder that others
+// may write, a link is followed only where this user, root or the folder's
+// owner made it, and a file or FIFO is opened only where it is this user's
+// or the folder's owner's. Elsewhere (and for a folder that another user
+// owns, who may do anything in it) a path means what it means to ">>".
+bool MayFollow(const std::string& path) {
+    struct stat link {};
+    struct stat folder {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !FolderStatus(path, folder) ||
+        !OthersMayPlant(folder)) {
+        return true;  // no link, or nothing planted: the open says what it is
+    }
+    return link.st_uid == geteuid() || link.st_uid == 0 || link.st_uid == folder.st_uid;
+}
+
+bool MayOpen(int file, const std::string& path) {
+    struct stat opened {};
+    struct stat folder {};
+    if (fstat(file, &opened) != 0 || !(S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode)) ||
+        opened.st_uid == geteuid() || !FolderStatus(path, folder) || !OthersMayPlant(folder)) {
+        return true;
+    }
+    return opened.st_uid == folder.st_uid;
+}
+
+// Opens the path to append to it, made where it is missing with mode 0666
+// less the umask, as ">>" does, but by the rules above: what another user
+// planted in a folder that others may write is refused, as the kernel
+// refuses it, with EACCES. The descriptor, or -1 with errno set.
+int OpenAppending(const std::string& path, int flags) {
+    int file = open(path.c_str(), flags | O_NOFOLLOW, 0666);
+    if (file < 0 && errno == ELOOP) {
+        if (!MayFollow(path)) {
+            errno = EACCES;
+            return -1;
+        }
+        file = open(path.c_str(), flags, 0666);
+    }
+    if (file >= 0 && !MayOpen(file, path)) {
+        close(file);
+        errno = EACCES;
+        return -1;
+    }
+    return file;
+}
+
 // A log opened as the shell's ">>" opens it (appended to, created with mode
-// 0666 less the umask), but never waiting: a FIFO that nobody reads is
-// refused at once. The program then writes to it as to any file, waiting
-// where its reader is slow. The descriptor, or -1 with errno set.
+// 0666 less the umask; see OpenAppending), but never waiting: a FIFO that
+// nobody reads is refused at once. The program then writes to it as to any
+// file, waiting where its reader is slow. The descriptor, or -1 with errno
+// set.
 int OpenLog(const std::string& path) {
     const int log =
-        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        OpenAppending(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (log < 0) {
         return -1;
     }
@@ -449,8 +512,18 @@ std::string DescribeSystemError(SystemError error, const std::string& /*programN
 bool ReadsSlashOptions() { return false; }
 
 ReportFile OpenReportFile(const std::string& path) {
-    const int file = OpenLog(path);
-    return {file, file < 0 ? static_cast<SystemError>(errno) : 0};
+    // Left non-blocking: a write to it never waits.
+    const int file =
+        OpenAppending(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) {
+        return {-1, static_cast<SystemError>(errno)};
+    }
+    struct stat status {};
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(file);  // a FIFO or a device, whose reader could keep a write waiting
+        return {-1, 0, true};
+    }
+    return {file, 0};
 }
 
 SystemError AppendReport(std::intptr_t file, const std::string& text) {

@@ -302,6 +302,10 @@ ReportFile OpenReportFile(const std::string& path) {
     if (file == INVALID_HANDLE_VALUE) {
         return {-1, GetLastError()};
     }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);  // a pipe, a console or a device, which a write could wait on
+        return {-1, 0, true};
+    }
     return {reinterpret_cast<std::intptr_t>(file), 0};
 }
 

@@ -955,6 +955,17 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     const RunResult lost = RunRavlo({"--report", folder + "/gone/starts.txt", "--status", "x.pid"});
     EXPECT_EQ(lost.output,
               folder + "/gone/starts.txt: No such file or directory\nx.pid: not running\n");
+    // A FIFO whose reader reads nothing could keep a write waiting: it is
+    // not written to, and ravlo returns.
+    const std::string fifo = folder + "/report.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const RunResult held = RunRavlo({"--report", fifo, "--status", "x.pid"});
+    EXPECT_EQ(held.output, fifo +
+                               ": is not a regular file, which a report could wait on; not written "
+                               "there\nx.pid: not running\n");
+    close(reader);
 }
 
 // A log or a folder that cannot be had is reported as a failed start whose

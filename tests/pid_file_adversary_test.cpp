@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -479,6 +480,58 @@ TEST(PidFile, APidNamespaceWithoutItsOwnProcKeepsNoFile) {
         EXPECT_EQ(RunRavlo({option, run.file}, {}, options).output, reason + "\n") << option;
     }
     EXPECT_EQ(Contents(run.file), "3\n");
+}
+
+// In a folder that others may write (sticky, as /tmp is), what another
+// user planted takes none of root's output or reports, whatever the
+// kernel's protected_* settings: their link is not followed, and their
+// file or FIFO is not opened; root's own link and files are used as ">>"
+// would use them.
+TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrReport) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string shared = FolderOf(scratch + "/shared", 01777);
+    const std::string secret = FolderOf(scratch + "/secret", 0700);
+    WriteFile(secret + "/root-only", "root's own\n", 0600);
+    const auto planted = [&](const std::string& name, uid_t owner) {
+        const std::string path = shared + "/" + name;
+        EXPECT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+        return path;
+    };
+    ASSERT_EQ(symlink((secret + "/root-only").c_str(), (shared + "/link.log").c_str()), 0);
+    const std::string othersLink = planted("link.log", OTHER_USER);
+    WriteFile(shared + "/file.log", "", 0666);
+    const std::string othersFile = planted("file.log", OTHER_USER);
+    ASSERT_EQ(mkfifo((shared + "/fifo.log").c_str(), 0666), 0);
+    const std::string othersFifo = planted("fifo.log", OTHER_USER);
+    ASSERT_EQ(symlink((secret + "/mine.log").c_str(), (shared + "/mine.log").c_str()), 0);
+    const std::string rootsLink = planted("mine.log", 0);
+    // Held open for reading, as the other user would to read what comes.
+    const int reader = open(othersFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string denied = std::strerror(EACCES);
+    for (const std::string& log : {othersLink, othersFile, othersFifo}) {
+        SCOPED_TRACE(log);
+        for (const char* option : {"--output", "--error"}) {
+            ProbeRun probe;
+            const RunResult result = RunRavlo({option, log, PROBE}, probe.environment());
+            EXPECT_EQ(result.output, Refused(PROBE, log + ": " + denied)) << option;
+            EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+        }
+        const RunResult reported = RunRavlo({"--report", log, "--status", "x.pid"});
+        EXPECT_EQ(reported.output, log + ": " + denied + "\nx.pid: not running\n");
+    }
+    char byte = 0;
+    EXPECT_LT(read(reader, &byte, 1), 1) << "root's output reached the other user's FIFO";
+    close(reader);
+    EXPECT_EQ(Contents(secret + "/root-only"), "root's own\n");
+    EXPECT_EQ(Contents(othersFile), "");
+    ProbeRun probe;
+    const pid_t pid = StartProbe({"--output", rootsLink}, probe, "0");
+    EXPECT_GT(pid, 0);
+    ASSERT_TRUE(AwaitExit(pid));
+    EXPECT_NE(Contents(secret + "/mine.log"), "") << "root's own link was not followed";
 }
 
 }  // namespace
