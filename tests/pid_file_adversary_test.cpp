@@ -495,7 +495,7 @@ TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrRepor
     const std::string secret = FolderOf(scratch + "/secret", 0700);
     WriteFile(secret + "/root-only", "root's own\n", 0600);
     const auto planted = [&](const std::string& name, uid_t owner) {
-        const std::string path = shared + "/" + name;
+        std::string path = shared + "/" + name;
         EXPECT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
         return path;
     };

@@ -241,6 +241,7 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
             *) profile=.profile ;;
         esac
         if [[ $variant == fish ]]; then
+            # shellcheck disable=SC2016 # $PATH is the login's
             printf 'set -gx PATH %s $PATH\nset -gx RECORD %s\n' "$scratch/bin" "$RECORD" >"$home/$profile"
         else
             # shellcheck disable=SC2016 # $PATH is the login's
