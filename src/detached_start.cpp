@@ -135,10 +135,12 @@ const char* ProblemText(PidFileProblem problem) {
                    "left as it is";
         case PidFileProblem::OtherUsersLink:
             return "is reached through another user's symbolic link, which could lead anywhere: ";
+        case PidFileProblem::OthersLockFile:
+            return "its lock file is not this user's own, and others could hold it; remove it: ";
         case PidFileProblem::OtherUsersFolder:
             return "another user may change the folder ";
         case PidFileProblem::UnreadableFolder:
-            return "its folder may not be read, which the lock on it needs";
+            return "its folder may not be read, which ravlo needs to see what lies beside it";
         case PidFileProblem::OtherPidNamespace:
             return "was written where its PID names another process (another PID namespace); "
                    "remove it once its program has ended";

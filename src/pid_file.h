@@ -33,7 +33,8 @@ enum class PidFileProblem {
     OtherNames,         // it has other names (hard links), through which anyone could write it
     OtherUsersFolder,   // another user may change a folder on its path
     OtherUsersLink,     // another user's link, in a folder they may write, is on its path
-    UnreadableFolder,   // its folder may not be read, which its lock needs
+    OthersLockFile,     // its lock file beside it is not this user's own
+    UnreadableFolder,   // its folder may not be read, which listing what is beside it needs
     OtherPidNamespace,  // written where PIDs are other processes'
     ForeignProc,        // /proc here shows another PID namespace's processes
     CannotTell,         // a process has the PID, but whether it is the program is not known
@@ -46,10 +47,11 @@ struct PidFileClaim {
     PidFileProblem problem = PidFileProblem::None;
     std::string problemPath;  // the folder, for OtherUsersFolder; the link, for OtherUsersLink
     // What a claim holds until it is released: the lock that keeps other
-    // starts with the same file waiting (on Linux, the descriptor of the
-    // file's folder, which everything else goes through), and the new file
-    // made beside it.
+    // starts with the same file waiting (on Linux, the lock file's
+    // descriptor), the descriptor of the file's folder, which everything
+    // else goes through (Linux), and the new file made beside it.
     std::intptr_t lock = -1;
+    std::intptr_t folder = -1;
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given
     std::string name;             // its name in its folder

@@ -7,10 +7,9 @@
 // (the read, the new file, the replacement, the removal of leftovers) is
 // done relative to that folder's descriptor, never by path again.
 //
-// Waiting: starts with the same file wait for each other on a lock of that
-// folder (flock, released with the descriptor, so a ravlo that dies leaves
-// no lock and no lock file), for PID_FILE_WAIT_MS at most: anyone who may
-// read the folder may hold it, so no wait is without end.
+// Waiting: starts, stops and statuses with the same file wait for each
+// other on the file's own lock file beside it (see OpenLockFile), which
+// only this user may open, for PID_FILE_WAIT_MS at most.
 //
 // Which process: whether the recorded program still runs is read from
 // /proc: the process must be there and not a zombie, and be the one that
@@ -678,14 +677,49 @@ long long PromisedStopEnd(int folder, const std::string& name) {
     return latest;
 }
 
-// Takes the folder's lock, waiting for another holder for a bounded time
-// (longer for a stop at work with the file, as long as it said it may
-// take); 0, EBUSY when it was held all that time, or the error.
-int LockWithin(int folder, const std::string& name, std::chrono::milliseconds limit) {
+// The lock of a pid file: a file of its own beside it, "NAME.ravlo-lock",
+// made once (O_EXCL, mode 0600) and kept, so that the lock never changes
+// its file under a waiting start. Starts, stops and statuses with that
+// file take it with flock (released with the descriptor, so a ravlo that
+// dies holds nothing). Nobody else may open it, so nobody else can hold
+// it: another user's flock on the folder, or on anything there that they
+// can open, delays nothing, and each pid file has its own, so a stop of
+// one holds no start of another. A lock file that is not this user's own
+// (another user's, a link, one others may open) is refused: 0, the error,
+// or -1 for that.
+int OpenLockFile(int folder, const std::string& name, int& lock) {
+    const std::string lockName = name + ".ravlo-lock";
+    lock = openat(folder, lockName.c_str(),
+                  O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (lock >= 0) {
+        return 0;
+    }
+    if (errno != EEXIST) {
+        return errno;
+    }
+    lock =
+        openat(folder, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status {};
+    if (lock >= 0 && fstat(lock, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == geteuid() && status.st_nlink == 1 && (status.st_mode & 077) == 0) {
+        return 0;
+    }
+    const int error = lock < 0 && errno != ELOOP ? errno : -1;
+    if (lock >= 0) {
+        close(lock);
+        lock = -1;
+    }
+    return error;
+}
+
+// Takes the lock, waiting for another holder for a bounded time (longer for
+// a stop at work with the file, as long as it said it may take); 0, EBUSY
+// when it was held all that time, or the error.
+int LockWithin(int lock, int folder, const std::string& name, std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now() + limit;
     std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
-    while (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) {
             continue;
         }
@@ -743,7 +777,7 @@ std::string RandomHex() {
 // name holds this ravlo's PID, so that a later start can tell whether the
 // ravlo that made it is still at work.
 int MakeReplacement(PidFileClaim& claim) {
-    const int folder = static_cast<int>(claim.lock);
+    const int folder = static_cast<int>(claim.folder);
     for (int tries = 0; tries < 8; ++tries) {
         const std::string name =
             LeftoverName(claim.name, static_cast<unsigned long>(getpid()), RandomHex());
@@ -768,7 +802,7 @@ int MakeReplacement(PidFileClaim& claim) {
 // program runs, is the file's. Those whose program and ravlo have ended
 // are removed. Only this user's own files count.
 long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool fileRuns) {
-    const int folder = static_cast<int>(claim.lock);
+    const int folder = static_cast<int>(claim.folder);
     DIR* entries = ListingOf(folder);
     if (entries == nullptr) {
         return 0;
@@ -861,8 +895,8 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
                     : walk.unsafe.empty() ? PidFileProblem::None
                                           : PidFileProblem::OtherUsersFolder);
     }
-    // The lock needs a descriptor that may read the folder; the walk's may
-    // only name it.
+    // Listing what lies beside the file needs a descriptor that may read
+    // the folder; the walk's may only name it.
     const int folder = openat(walk.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int opening = errno;
     close(walk.folder);
@@ -870,9 +904,15 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
         return Fail(claim, opening,
                     opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
     }
-    claim.lock = folder;
+    claim.folder = folder;
+    int lock = -1;
+    if (const int error = OpenLockFile(folder, claim.name, lock); error != 0) {
+        claim.problemPath = claim.name + ".ravlo-lock";
+        return error > 0 ? Fail(claim, error) : Fail(claim, 0, PidFileProblem::OthersLockFile);
+    }
+    claim.lock = lock;
     if (const int error =
-            LockWithin(folder, claim.name, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
+            LockWithin(lock, folder, claim.name, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
         return Fail(claim, error);
     }
     const Reading reading = ReadRecord(folder, claim.name, program);
@@ -909,7 +949,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
 PidFileClaim ClaimPidFileToStop(const std::string& path) { return Claim(path, nullptr); }
 
 void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
-    const int folder = static_cast<int>(claim.lock);
+    const int folder = static_cast<int>(claim.folder);
     const std::string name =
         StopNoticeName(claim.name, static_cast<unsigned long>(getpid()), RandomHex());
     const int file = openat(folder, name.c_str(),
@@ -928,7 +968,7 @@ void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
 }
 
 SystemError RemovePidFile(PidFileClaim& claim) {
-    return unlinkat(static_cast<int>(claim.lock), claim.name.c_str(), 0) == 0
+    return unlinkat(static_cast<int>(claim.folder), claim.name.c_str(), 0) == 0
                ? 0
                : static_cast<SystemError>(errno);
 }
@@ -958,7 +998,7 @@ PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
     if (record.error != 0) {
         return record;  // the empty new file is removed on release
     }
-    const int folder = static_cast<int>(claim.lock);
+    const int folder = static_cast<int>(claim.folder);
     if (renameat(folder, claim.replacementName.c_str(), folder, claim.name.c_str()) != 0) {
         // Kept, holding the PID: later starts honour it.
         record.error = static_cast<SystemError>(errno);
@@ -973,12 +1013,16 @@ void ReleasePidFile(PidFileClaim& claim) {
         close(static_cast<int>(claim.replacement));
         claim.replacement = -1;
     }
-    if (!claim.replacementName.empty() && claim.lock >= 0) {
-        unlinkat(static_cast<int>(claim.lock), claim.replacementName.c_str(), 0);
+    if (!claim.replacementName.empty() && claim.folder >= 0) {
+        unlinkat(static_cast<int>(claim.folder), claim.replacementName.c_str(), 0);
         claim.replacementName.clear();
     }
     if (claim.lock >= 0) {
         close(static_cast<int>(claim.lock));  // and with it the lock
     }
+    if (claim.folder >= 0) {
+        close(static_cast<int>(claim.folder));
+    }
     claim.lock = -1;
+    claim.folder = -1;
 }

@@ -247,16 +247,22 @@ TEST(PidFileAgainstOthers, NamesPlantedBesideTheFileAreNeverUsed) {
     EXPECT_EQ(Contents(victim), "root's own\n");
 }
 
-// Anyone who may read the folder may lock it: a start waits for such a
-// lock ten seconds at most, then says the file is busy and starts nothing.
-// A stop's notice beside the file makes a start wait longer only where it
-// is this user's and its stop still runs: the lock holder's own notice
-// counts for nothing, and one whose stop has ended is removed.
-TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
+// Each pid file has a lock file of its own beside it, this user's alone
+// (mode 0600): another user's flock on the folder, or on the pid file that
+// they may read, delays no start, and neither does the lock of another pid
+// file in the same folder. Its holder (here the test, as the same user)
+// holds a start for ten seconds at most, after which the start says the
+// file is busy and starts nothing. A stop's notice beside the file makes a
+// start wait longer only where it is this user's and its stop still runs:
+// another user's counts for nothing, and one whose stop has ended is
+// removed.
+TEST(PidFileAgainstOthers, OnlyThisUsersLockOfTheSameFileHoldsAStartForABoundedTime) {
     SKIP_UNLESS_OTHER_USER();
     const std::string scratch = TemporaryDirectory();
     ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
     const std::string folder = FolderOf(scratch + "/site", 01777);
+    const std::string file = folder + "/site.pid";
+    WriteFile(file, "", 0644);
     const long long anHourAhead = BootMilliseconds() + 3'600'000;
     int ready[2];
     int release[2];
@@ -264,7 +270,9 @@ TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
     ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
     const pid_t holder = ForkAsOtherUser([&] {
         const int locked = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (locked < 0 || flock(locked, LOCK_EX) != 0) {
+        const int pidFile = open(file.c_str(), O_RDONLY);
+        if (locked < 0 || flock(locked, LOCK_EX) != 0 || pidFile < 0 ||
+            flock(pidFile, LOCK_EX) != 0) {
             _exit(1);
         }
         const std::string notice =
@@ -279,6 +287,13 @@ TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
     close(release[0]);
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the other user could not lock the folder";
+    ProbeRun first;
+    const pid_t started = StartProbe({"--pid-file", file}, first, "60");
+    struct stat lock {};
+    ASSERT_EQ(stat((file + LOCK_SUFFIX).c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_mode & 07777, 0600u);
+    EXPECT_EQ(lock.st_uid, 0u);
+
     // This user's notice of a stop that was killed: its ravlo is gone.
     const pid_t gone = fork();
     if (gone == 0) {
@@ -289,10 +304,12 @@ TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
     WriteFile(folder + "/" + stale, std::to_string(anHourAhead) + "\n", 0644);
     const std::string othersNotice =
         "site.pid.ravlo-stop-" + std::to_string(holder) + "-0123456789abcdef";
-    ASSERT_EQ(Listing(folder), (Words{othersNotice, stale}));
-
+    ASSERT_EQ(Listing(folder), (Words{"site.pid", othersNotice, stale}));
+    const int held = open((file + LOCK_SUFFIX).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ProbeRun other;
+    StartProbe({"--pid-file", folder + "/other.pid"}, other, "0");  // another file: no wait
     ProbeRun probe;
-    const std::string file = folder + "/site.pid";
     const auto began = std::chrono::steady_clock::now();
     const RunResult result = RunRavlo({"--pid-file", file, PROBE}, probe.environment());
     const auto waited = std::chrono::steady_clock::now() - began;
@@ -302,10 +319,40 @@ TEST(PidFileAgainstOthers, AnotherUsersLockHoldsAStartForABoundedTime) {
     // The wait is ten seconds; well under twice that, however busy the machine.
     EXPECT_GE(waited, std::chrono::seconds(10));
     EXPECT_LT(waited, std::chrono::seconds(15));
-    EXPECT_EQ(Listing(folder), Words{othersNotice});
+    EXPECT_EQ(Listing(folder), (Words{"other.pid", "site.pid", othersNotice}));
+    close(held);
     close(release[1]);
     close(ready[0]);
     waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(SignalAndAwaitExit(started, SIGTERM));
+}
+
+// A lock file beside the pid file that is not this user's own (another
+// user's, planted before the first start; a link) could be held by others:
+// a start, a stop and a status refuse it and say so.
+TEST(PidFileAgainstOthers, ALockFileThatIsNotTheUsersOwnIsRefused) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string folder = FolderOf(scratch + "/shared", 01777);
+    WriteFile(folder + "/a.pid" + LOCK_SUFFIX, "", 0600);
+    ASSERT_EQ(chown((folder + "/a.pid" + LOCK_SUFFIX).c_str(), OTHER_USER, OTHER_USER), 0);
+    WriteFile(folder + "/b.pid" + LOCK_SUFFIX, "", 0644);  // root's, but others may open it
+    ASSERT_EQ(symlink("/etc/hostname", (folder + "/c.pid" + LOCK_SUFFIX).c_str()), 0);
+    for (const char* name : {"a.pid", "b.pid", "c.pid"}) {
+        const std::string file = folder + "/" + name;
+        const std::string reason = file +
+                                   ": its lock file is not this user's own, and others could "
+                                   "hold it; remove it: " +
+                                   name + LOCK_SUFFIX;
+        ProbeRun probe;
+        EXPECT_EQ(RunRavlo({"--pid-file", file, PROBE}, probe.environment()).output,
+                  Refused(PROBE, reason));
+        EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
+        for (const char* option : {"--status", "--stop"}) {
+            EXPECT_EQ(RunRavlo({option, file}).output, reason + "\n") << option;
+        }
+    }
 }
 
 // A pid file that another user owns may hold whatever they wrote, a
@@ -374,9 +421,10 @@ TEST(PidFileAgainstOthers, AFolderThatMayNotBeReadIsSaidSo) {
     const RunResult result =
         RunRavlo({"--pid-file", folder + "/x.pid", "true"}, {}, RunAsOtherUser());
     ExpectSuccessfulRun(result);
-    EXPECT_EQ(result.output,
-              Refused("true", folder + "/x.pid: its folder may not be read, which the lock on "
-                                       "it needs"));
+    EXPECT_EQ(
+        result.output,
+        Refused("true", folder + "/x.pid: its folder may not be read, which ravlo needs to see "
+                                 "what lies beside it"));
 }
 
 // A ravlo killed after the start, right before it puts the new file in

@@ -33,10 +33,18 @@ struct PidFileRun {
     std::string file = folder + "/site.pid";
 };
 
+inline const std::string LOCK_SUFFIX = ".ravlo-lock";
+
+// The names in the folder, but for the lock files that pid files keep
+// beside them for good (PidFile.EachFileHasALockOfItsOwn looks at those).
 inline Words Listing(const std::string& folder) {
     Words names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (name.size() < LOCK_SUFFIX.size() ||
+            name.compare(name.size() - LOCK_SUFFIX.size(), LOCK_SUFFIX.size(), LOCK_SUFFIX) != 0) {
+            names.push_back(name);
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -520,9 +520,10 @@ TEST(PidFile, AFileThatCannotBeWrittenAfterTheStartIsReported) {
         RunRavlo({"--pid-file", run.file, PROBE}, probe.environment("60"), *options);
     ExpectSuccessfulRun(result);
     const pid_t pid = ReportedPid(AwaitReport(probe.report));
-    EXPECT_EQ(result.output, "Process started: PID:" + std::to_string(pid) + "\n" + run.file +
-                                 ": No space left on device\nfill\nsite.pid\n" +
-                                 std::to_string(ended) + "\n");
+    EXPECT_EQ(result.output,
+              "Process started: PID:" + std::to_string(pid) + "\n" + run.file +
+                  ": No space left on device\nfill\nsite.pid\nsite.pid.ravlo-lock\n" +
+                  std::to_string(ended) + "\n");
     EXPECT_TRUE(IsRunning(pid));
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGTERM));
 }

@@ -272,8 +272,8 @@ TEST(Stop, AProgramThatLeadsNoGroupIsStoppedAlone) {
     EXPECT_EQ(Listing(run.folder), Words{});
 }
 
-// A program that ravlo may not signal is another user's, never the user's
-// own program: not running, and nothing is signalled.
+// Another user's stop of a program that ravlo may not signal cannot even
+// take the file's lock, which is root's alone; nothing is signalled.
 TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     SKIP_UNLESS_OTHER_USER();
     const std::string parent = TemporaryDirectory();
@@ -284,7 +284,7 @@ TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     const pid_t pid = StartProbe({"--pid-file", file}, probe, "60");
     const RunResult stop = RunRavlo({"--stop", file}, {}, RunAsOtherUser());
     ExpectSuccessfulRun(stop);
-    EXPECT_EQ(stop.output, file + ": not running\n");
+    EXPECT_EQ(stop.output, file + ": " + std::strerror(EACCES) + "\n");
     EXPECT_TRUE(IsRunning(pid));
     EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
