@@ -514,6 +514,13 @@ TEST_P(Tool, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     EXPECT_EQ(lost.output,
               AsConsoleText(folder + "\\gone\\r.txt: " + SystemLine(ERROR_PATH_NOT_FOUND) + "\n" +
                             folder + "\\x.pid: not running\n"));
+    // A device, which a write could wait on, is no report file.
+    const RunResult device = RunCommandLine(Run("--report NUL --status " + folder + "\\x.pid"));
+    ExpectQuietSuccess(device);
+    EXPECT_EQ(device.output,
+              AsConsoleText("NUL: is not a regular file, which a report could wait on; not written "
+                            "there\n" +
+                            folder + "\\x.pid: not running\n"));
 }
 
 // A log or a folder that cannot be had is reported as a failed start whose
