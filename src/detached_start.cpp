@@ -188,7 +188,7 @@ std::string PidFileFailure(const PidFileClaim& claim, const std::string& path, R
 // end may take, and a second for the rest.
 TreeStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
     AnnounceStop(claim, graceSeconds * 1000ULL + FORCED_END_WAIT_MS + 1000);
-    return StopProcessTree(claim.runningPid, graceSeconds);
+    return StopProcessTree(claim.runningPid, claim.process, graceSeconds);
 }
 
 // Stops the program the pid file records: lock, judge, ask, wait, force,

@@ -52,6 +52,10 @@ struct PidFileClaim {
     // else goes through (Linux), and the new file made beside it.
     std::intptr_t lock = -1;
     std::intptr_t folder = -1;
+    // For Running: the recorded process, pinned since it was judged to be
+    // the program (a pidfd on Linux where the kernel has them, a handle on
+    // Windows), so that a stop signals that very process; -1 where none.
+    std::intptr_t process = -1;
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given
     std::string name;             // its name in its folder

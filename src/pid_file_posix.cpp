@@ -570,7 +570,22 @@ struct Reading {
     int error = 0;
     PidFileProblem problem = PidFileProblem::None;
     long long pid = 0;  // 0: no file, an empty one, or a program that has ended
+    int pinned = -1;    // the program's process, pinned before it was judged
 };
+
+// A pidfd of the process of the PID, opened before it is judged, so that
+// what is signalled later is the very process that was judged, even where
+// the PID has gone to another since; -1 where the kernel has no pidfds
+// (before 5.3) or the process has gone.
+int Pin(long long pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(
+        syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));  // close-on-exec always
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
 // For a start, program is the program it would run; for a stop, nullptr.
 Reading ReadRecord(int folder, const std::string& name, const ProgramFile* program) {
@@ -602,6 +617,7 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
     } else if (const long long pid = PidInFile(content); pid < 0) {
         reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
     } else if (pid > 0) {
+        const int pinned = Pin(pid);
         const Verdict verdict = Judge(pid, file, program);
         if (verdict == Verdict::OtherNamespace) {
             reading.problem = PidFileProblem::OtherPidNamespace;
@@ -610,6 +626,10 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
             reading.pid = pid;
         } else if (verdict == Verdict::Runs) {
             reading.pid = pid;
+            reading.pinned = pinned;
+        }
+        if (reading.pinned != pinned && pinned >= 0) {
+            close(pinned);
         }
     }
     close(file);
@@ -826,13 +846,20 @@ long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool 
         if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
             status.st_nlink == 1 && ReadSmall(file, content) == 0) {
             const long long pid = PidInFile(content);
+            const int pinned = pid > 0 ? Pin(pid) : -1;
             const bool runs = pid > 0 && Judge(pid, file, program) == Verdict::Runs;
             if (runs && honoured == 0 && !fileRuns) {
                 honoured = pid;
+                claim.process = pinned;
                 // Put in place, as the start that made it would have.
                 renameat(folder, name.c_str(), folder, claim.name.c_str());
-            } else if (!runs && !PidExists(static_cast<long long>(maker))) {
-                unlinkat(folder, name.c_str(), 0);
+            } else {
+                if (pinned >= 0) {
+                    close(pinned);
+                }
+                if (!runs && !PidExists(static_cast<long long>(maker))) {
+                    unlinkat(folder, name.c_str(), 0);
+                }
             }
         }
         close(file);
@@ -920,6 +947,7 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
         claim.runningPid = static_cast<unsigned long>(reading.pid);
         return Fail(claim, reading.error, reading.problem);
     }
+    claim.process = reading.pinned;
     const long long leftover = HonourLeftovers(claim, program, reading.pid > 0);
     if (reading.pid > 0 || leftover > 0) {
         if (program != nullptr) {
@@ -1023,6 +1051,10 @@ void ReleasePidFile(PidFileClaim& claim) {
     if (claim.folder >= 0) {
         close(static_cast<int>(claim.folder));
     }
+    if (claim.process >= 0) {
+        close(static_cast<int>(claim.process));
+    }
     claim.lock = -1;
     claim.folder = -1;
+    claim.process = -1;
 }

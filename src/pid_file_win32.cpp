@@ -260,7 +260,8 @@ std::int64_t Ticks(const FILETIME& time) {
 // the program (the file was written again, or copied), which a stop cannot
 // tell. A process that exists but may not be asked is taken to be it by a
 // start (refusing beats starting twice); a stop cannot tell.
-Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* program) {
+Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* program,
+                  HANDLE* pinned = nullptr) {
     if (pid > 0xFFFFFFFFLL || static_cast<DWORD>(pid) == GetCurrentProcessId()) {
         return Verdict::Ended;
     }
@@ -291,7 +292,11 @@ Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* pro
             verdict = Verdict::Runs;
         }
     }
-    CloseHandle(process);
+    if (verdict == Verdict::Runs && pinned != nullptr) {
+        *pinned = process;  // the very process judged, for a stop to end
+    } else {
+        CloseHandle(process);
+    }
     return verdict;
 }
 
@@ -300,7 +305,8 @@ Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* pro
 struct Reading {
     DWORD error = 0;
     PidFileProblem problem = PidFileProblem::None;
-    long long pid = 0;  // 0: no file, an empty one, or a program that has ended
+    long long pid = 0;        // 0: no file, an empty one, or a program that has ended
+    HANDLE pinned = nullptr;  // the program's process, held since it was judged
 };
 
 // For a start, program is the program it would run; for a stop, nullptr.
@@ -331,7 +337,7 @@ Reading ReadRecord(const std::string& path, const ProgramFile* program) {
     } else if (pid > 0) {
         FILETIME written{};
         GetFileTime(file, nullptr, nullptr, &written);
-        const Verdict verdict = StillRuns(pid, written, program);
+        const Verdict verdict = StillRuns(pid, written, program, &reading.pinned);
         if (verdict != Verdict::Ended) {
             reading.pid = pid;
         }
@@ -536,6 +542,9 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
         claim.runningPid = static_cast<unsigned long>(reading.pid);
         return Fail(claim, reading.error, reading.problem);
     }
+    // The handle travels as a pointer-sized value of ours.
+    claim.process =
+        reading.pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(reading.pinned);
     const long long leftover = HonourLeftovers(path, claim.name, program, reading.pid > 0);
     claim.path = path;
     if (reading.pid > 0 || leftover > 0) {
@@ -647,5 +656,9 @@ void ReleasePidFile(PidFileClaim& claim) {
         ReleaseMutex(lock);
         CloseHandle(lock);
         claim.lock = -1;
+    }
+    if (claim.process != -1) {
+        CloseHandle(reinterpret_cast<HANDLE>(claim.process));  // NOLINT(performance-no-int-to-ptr)
+        claim.process = -1;
     }
 }

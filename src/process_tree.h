@@ -5,6 +5,8 @@
 // picks one.
 #pragma once
 
+#include <cstdint>
+
 #include "system.h"
 
 struct TreeStop {
@@ -17,5 +19,8 @@ constexpr unsigned FORCED_END_WAIT_MS = 5000;
 
 // Asks the process and its tree to end, waits until they have, for at most
 // the grace period, then ends by force whatever still runs. Returns as soon
-// as the tree has ended.
-TreeStop StopProcessTree(unsigned long processId, unsigned graceSeconds);
+// as the tree has ended. pinned is the process itself, held since it was
+// judged to be the program (a pidfd on Linux, a handle on Windows), through
+// which it is signalled and waited on; -1 where there is none, and the
+// number is used.
+TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned graceSeconds);

@@ -4,6 +4,12 @@
 // the grace period is over. A process that left the group (a daemon that
 // forked into a session of its own) is not reached.
 //
+// Pinned: the process judged to be the program comes with a pidfd opened
+// before the judgement (5.3 and later), and every signal goes through it:
+// the group through PIDFD_SIGNAL_PROCESS_GROUP (6.9 and later), so that a
+// later process or group that got the same number is never signalled nor
+// waited on. Older kernels signal by number, as before.
+//
 // Waiting: on the leader's pidfd where the kernel has them (5.3 and later),
 // which wakes the moment it ends; then, and on older kernels, on short
 // pauses until no process of the group is left but zombies, which only
@@ -113,11 +119,53 @@ bool GroupRuns(pid_t group) {
     return runs || !seen;
 }
 
-// Waits until the leader has ended, on its pidfd where there is one; false
-// when the deadline came first. Without pidfds, returns at once.
-bool AwaitLeader(pid_t leader, Clock::time_point deadline) {
+// Signals through the pidfd: the process alone, or (with
+// PIDFD_SIGNAL_PROCESS_GROUP) the process group that the pinned process
+// leads or led, which no later group of the same number can be; 0, or the
+// error (ENOSYS, EINVAL where the kernel lacks the call or the flag).
+#ifndef PIDFD_SIGNAL_PROCESS_GROUP
+constexpr unsigned PIDFD_SIGNAL_PROCESS_GROUP = 1U << 2;  // Linux 6.9
+#endif
+int PidfdSignal(int pidfd, int signal, unsigned flags) {
+#ifdef SYS_pidfd_send_signal
+    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, flags) == 0 ? 0 : errno;
+#else
+    (void)pidfd;
+    (void)signal;
+    (void)flags;
+    return ENOSYS;
+#endif
+}
+
+bool Unsupported(int error) { return error == ENOSYS || error == EINVAL; }
+
+// Sends the signal to the program: through the pinned pidfd where there is
+// one, to its group where it leads one; by number where the kernel cannot
+// (no pidfds, or no group signals through them, before 6.9).
+int Signal(int pidfd, pid_t leader, bool leads, int signal) {
+    if (pidfd >= 0) {
+        const int error = PidfdSignal(pidfd, signal, leads ? PIDFD_SIGNAL_PROCESS_GROUP : 0);
+        if (!Unsupported(error)) {
+            return error;
+        }
+    }
+    return kill(leads ? -leader : leader, signal) == 0 ? 0 : errno;
+}
+
+// Whether the pinned leader's group has any member left, zombies included,
+// asked of the kernel through the pidfd: no later group of the same number
+// counts. True where the kernel cannot tell (before 6.9), so the scan of
+// /proc decides.
+bool PinnedGroupMayRun(int pidfd) {
+    return pidfd < 0 || PidfdSignal(pidfd, 0, PIDFD_SIGNAL_PROCESS_GROUP) != ESRCH;
+}
+
+// Waits until the leader has ended, on its pidfd where there is one (the
+// pinned one, or one opened now); false when the deadline came first.
+// Without pidfds, returns at once.
+bool AwaitLeader(int pinned, pid_t leader, Clock::time_point deadline) {
 #ifdef SYS_pidfd_open
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, leader, 0));
+    const int pidfd = pinned >= 0 ? pinned : static_cast<int>(syscall(SYS_pidfd_open, leader, 0));
     if (pidfd < 0) {
         return true;  // gone already, or no pidfds here: the pauses wait
     }
@@ -128,9 +176,12 @@ bool AwaitLeader(pid_t leader, Clock::time_point deadline) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     } while (ready < 0 && errno == EINTR);
-    close(pidfd);
+    if (pidfd != pinned) {
+        close(pidfd);
+    }
     return ready != 0;
 #else
+    (void)pinned;
     (void)leader;
     (void)deadline;
     return true;
@@ -141,12 +192,15 @@ bool AwaitLeader(pid_t leader, Clock::time_point deadline) {
 // ended; false when the deadline came first. Pauses grow from 1 ms to 20 ms:
 // a stop returns within a few milliseconds of the end, and a long wait
 // costs little.
-bool AwaitEnd(pid_t leader, bool leads, Clock::time_point deadline) {
-    if (!AwaitLeader(leader, deadline)) {
+bool AwaitEnd(int pinned, pid_t leader, bool leads, Clock::time_point deadline) {
+    if (!AwaitLeader(pinned, leader, deadline)) {
         return false;
     }
+    if (!leads && pinned >= 0) {
+        return true;  // the pinned process itself has ended
+    }
     auto pause = std::chrono::milliseconds(1);
-    while (leads ? GroupRuns(leader) : ProcessRuns(leader)) {
+    while (leads ? PinnedGroupMayRun(pinned) && GroupRuns(leader) : ProcessRuns(leader)) {
         const auto now = Clock::now();
         if (now >= deadline) {
             return false;
@@ -162,19 +216,24 @@ bool AwaitEnd(pid_t leader, bool leads, Clock::time_point deadline) {
 
 }  // namespace
 
-TreeStop StopProcessTree(unsigned long processId, unsigned graceSeconds) {
+TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned graceSeconds) {
     const auto leader = static_cast<pid_t>(processId);
+    const auto pidfd = static_cast<int>(pinned);
     // The group it leads, as ravlo made it; a process that leads none (one
-    // that another tool started) is signalled alone.
-    const bool leads = getpgid(leader) == leader;
-    const pid_t target = leads ? -leader : leader;
-    if (kill(target, SIGTERM) != 0) {
-        return {static_cast<SystemError>(errno), false};
+    // that another tool started) is signalled alone. Asked by number, so
+    // only while the pinned process is still there to hold the number.
+    if (const int gone = pidfd >= 0 ? PidfdSignal(pidfd, 0, 0) : 0;
+        gone != 0 && !Unsupported(gone)) {
+        return {static_cast<SystemError>(gone), false};
     }
-    if (AwaitEnd(leader, leads, Clock::now() + std::chrono::seconds(graceSeconds))) {
+    const bool leads = getpgid(leader) == leader;
+    if (const int error = Signal(pidfd, leader, leads, SIGTERM)) {
+        return {static_cast<SystemError>(error), false};
+    }
+    if (AwaitEnd(pidfd, leader, leads, Clock::now() + std::chrono::seconds(graceSeconds))) {
         return {0, false};
     }
-    kill(target, SIGKILL);
-    AwaitEnd(leader, leads, Clock::now() + std::chrono::milliseconds(FORCED_END_WAIT_MS));
+    Signal(pidfd, leader, leads, SIGKILL);
+    AwaitEnd(pidfd, leader, leads, Clock::now() + std::chrono::milliseconds(FORCED_END_WAIT_MS));
     return {0, true};
 }
