@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,6 +27,17 @@
 namespace {
 
 using namespace pid_file_fixture;
+
+// Run options that run ravlo in a PID namespace of its own, with a /proc of
+// that namespace or with the one it was made under; none where no PID
+// namespace can be made here.
+std::optional<RunOptions> InPidNamespace(bool ownProc) {
+    Words namespaced{"/usr/bin/unshare", "--pid", "--fork"};
+    if (ownProc) {
+        namespaced.push_back("--mount-proc");
+    }
+    return UnderUnshare(namespaced);
+}
 
 // Milliseconds on the boot's clock, as stop notices hold them.
 long long BootMilliseconds() {
@@ -194,10 +206,8 @@ TEST(PidFileAgainstOthers, AFolderSwappedInALoopGetsNoWriteOutsideIt) {
 // nor writes through them, and the pid file is root's own.
 TEST(PidFileAgainstOthers, NamesPlantedBesideTheFileAreNeverUsed) {
     SKIP_UNLESS_OTHER_USER();
-    Words namespaced{"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
-    Words check = namespaced;
-    check.push_back("true");
-    if (RunToEnd(check) != 0) {
+    const std::optional<RunOptions> options = InPidNamespace(true);
+    if (!options) {
         GTEST_SKIP() << "no PID namespace can be made here";
     }
     const std::string scratch = TemporaryDirectory();
@@ -226,10 +236,8 @@ TEST(PidFileAgainstOthers, NamesPlantedBesideTheFileAreNeverUsed) {
         }
     }
     const Words planted = Listing(folder);
-    RunOptions options;
-    options.wrapper = namespaced;
     const std::string file = folder + "/site.pid";
-    const RunResult result = RunRavlo({"--pid-file", file, "sleep", "60"}, {}, options);
+    const RunResult result = RunRavlo({"--pid-file", file, "sleep", "60"}, {}, *options);
     ExpectSuccessfulRun(result);
     std::smatch match;
     ASSERT_TRUE(
@@ -478,16 +486,12 @@ TEST(PidFile, ARavloKilledBeforeTheReplacementLosesNoPid) {
 // whether its program runs cannot be told, so nothing starts and the file is
 // left for its user to remove.
 TEST(PidFile, AFileWrittenInAnotherPidNamespaceIsNotJudged) {
-    Words namespaced{"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"};
-    Words check = namespaced;
-    check.push_back("true");
-    if (RunToEnd(check) != 0) {
+    const std::optional<RunOptions> options = InPidNamespace(true);
+    if (!options) {
         GTEST_SKIP() << "no PID namespace can be made here";
     }
     PidFileRun run;
-    RunOptions options;
-    options.wrapper = namespaced;
-    const RunResult inside = RunRavlo({"--pid-file", run.file, "sleep", "60"}, {}, options);
+    const RunResult inside = RunRavlo({"--pid-file", run.file, "sleep", "60"}, {}, *options);
     ExpectSuccessfulRun(inside);
     const std::string recorded = Contents(run.file);
     ASSERT_FALSE(recorded.empty()) << inside.output;
@@ -506,26 +510,23 @@ TEST(PidFile, AFileWrittenInAnotherPidNamespaceIsNotJudged) {
 // processes of another: whatever PID ravlo would read there is another
 // process's, so the file is neither written nor judged, and nothing starts.
 TEST(PidFile, APidNamespaceWithoutItsOwnProcKeepsNoFile) {
-    Words namespaced{"/usr/bin/unshare", "--pid", "--fork"};
-    Words check = namespaced;
-    check.push_back("true");
-    if (RunToEnd(check) != 0) {
+    const std::optional<RunOptions> options = InPidNamespace(false);
+    if (!options) {
         GTEST_SKIP() << "no PID namespace can be made here";
     }
     PidFileRun run;
-    RunOptions options;
-    options.wrapper = namespaced;
     const std::string reason = run.file +
                                ": cannot be kept here: /proc shows the processes of another PID "
                                "namespace, not this one's";
     ProbeRun probe;
-    const RunResult start = RunRavlo({"--pid-file", run.file, PROBE}, probe.environment(), options);
+    const RunResult start =
+        RunRavlo({"--pid-file", run.file, PROBE}, probe.environment(), *options);
     ExpectSuccessfulRun(start);
     EXPECT_EQ(start.output, Refused(PROBE, reason));
     EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
     WriteFile(run.file, "3\n", 0644);  // a kernel thread's, seen from there
     for (const char* option : {"--status", "--stop"}) {
-        EXPECT_EQ(RunRavlo({option, run.file}, {}, options).output, reason + "\n") << option;
+        EXPECT_EQ(RunRavlo({option, run.file}, {}, *options).output, reason + "\n") << option;
     }
     EXPECT_EQ(Contents(run.file), "3\n");
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "posix_harness.h"
@@ -82,6 +83,19 @@ inline void CopyRecordNaming(const std::string& from, const std::string& to, pid
     std::string text(record, static_cast<std::size_t>(size));
     text = text.substr(0, text.rfind(' ') + 1) + std::to_string(pid);
     ASSERT_EQ(setxattr(to.c_str(), "user.ravlo.start", text.data(), text.size(), 0), 0);
+}
+
+// Run options that run ravlo under unshare with those words (namespaces of
+// its own); none where such namespaces cannot be made here.
+inline std::optional<RunOptions> UnderUnshare(const Words& unshare) {
+    Words check = unshare;
+    check.push_back("true");
+    if (RunToEnd(check) != 0) {
+        return std::nullopt;
+    }
+    RunOptions options;
+    options.wrapper = unshare;
+    return options;
 }
 
 // The other user: nobody, whom root may become where the system maps it.

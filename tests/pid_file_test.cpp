@@ -484,16 +484,12 @@ TEST(PidFile, WithoutProcAnyProcessOfThePidIsTakenForTheProgramAndStopsNothing) 
 // the setup and, once ravlo has ended, the rest: with "$0" for the folder.
 std::optional<RunOptions> InOwnMountNamespace(const std::string& folder, const std::string& setup,
                                               const std::string& after) {
-    Words unshare{"/usr/bin/unshare", "--mount", "--propagation", "private"};
-    Words check = unshare;
-    check.push_back("true");
-    if (RunToEnd(check) != 0) {
-        return std::nullopt;
+    std::optional<RunOptions> options =
+        UnderUnshare({"/usr/bin/unshare", "--mount", "--propagation", "private"});
+    if (options) {
+        options->wrapper.insert(options->wrapper.end(),
+                                {"sh", "-c", setup + "; \"$@\"; " + after, folder});
     }
-    RunOptions options;
-    options.wrapper = unshare;
-    options.wrapper.insert(options.wrapper.end(),
-                           {"sh", "-c", setup + "; \"$@\"; " + after, folder});
     return options;
 }
 
