@@ -184,10 +184,9 @@ std::string PidFileFailure(const PidFileClaim& claim, const std::string& path, R
 }
 
 // Stops the claimed program's tree, with a notice that lets starts with the
-// same file wait for the stop: as long as the grace period and the forced
-// end may take, and a second for the rest.
+// same file wait for the stop as long as it may take.
 TreeStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
-    AnnounceStop(claim, graceSeconds * 1000ULL + FORCED_END_WAIT_MS + 1000);
+    AnnounceStop(claim, LongestStopMs(graceSeconds));
     return StopProcessTree(claim.runningPid, claim.process, graceSeconds);
 }
 

@@ -45,7 +45,9 @@ struct PidFileClaim {
     unsigned long runningPid = 0;  // for Running, and for Failed with CannotTell
     SystemError error = 0;         // for Failed
     PidFileProblem problem = PidFileProblem::None;
-    std::string problemPath;  // the folder, for OtherUsersFolder; the link, for OtherUsersLink
+    // The folder, for OtherUsersFolder; the link, for OtherUsersLink; the
+    // lock file's name, for OthersLockFile.
+    std::string problemPath;
     // What a claim holds until it is released: the lock that keeps other
     // starts with the same file waiting (on Linux, the lock file's
     // descriptor), the descriptor of the file's folder, which everything
@@ -94,9 +96,9 @@ unsigned long StopNoticeMaker(std::string_view notice, std::string_view fileName
 // The time a stop's notice holds; -1 for anything else.
 long long StopNoticeEnd(std::string_view content);
 
-// The longest a stop may take, and so promise in its notice: the longest
-// grace, the wait for what was ended by force, and a second for the rest.
-constexpr long long LONGEST_STOP_MS = LONGEST_GRACE_SECONDS * 1000LL + FORCED_END_WAIT_MS + 1000;
+// The longest a stop may take, and so promise in its notice: the stop with
+// the longest grace.
+constexpr auto LONGEST_STOP_MS = static_cast<long long>(LongestStopMs(LONGEST_GRACE_SECONDS));
 
 // The time a notice holds, read at that moment of the boot's clock: never
 // later than the longest stop from now, however large the number written.

@@ -573,11 +573,15 @@ struct Reading {
     int pinned = -1;    // the program's process, pinned before it was judged
 };
 
-// A pidfd of the process of the PID, opened before it is judged, so that
-// what is signalled later is the very process that was judged, even where
-// the PID has gone to another since; -1 where the kernel has no pidfds
-// (before 5.3) or the process has gone.
-int Pin(long long pid) {
+// For a stop (no program), a pidfd of the process of the PID, opened before
+// it is judged, so that what is signalled later is the very process that
+// was judged, even where the PID has gone to another since; -1 for a start,
+// which signals nothing, and where the kernel has no pidfds (before 5.3) or
+// the process has gone.
+int Pin(long long pid, const ProgramFile* program) {
+    if (program != nullptr) {
+        return -1;
+    }
 #ifdef SYS_pidfd_open
     return static_cast<int>(
         syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));  // close-on-exec always
@@ -617,7 +621,7 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
     } else if (const long long pid = PidInFile(content); pid < 0) {
         reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
     } else if (pid > 0) {
-        const int pinned = Pin(pid);
+        const int pinned = Pin(pid, program);
         const Verdict verdict = Judge(pid, file, program);
         if (verdict == Verdict::OtherNamespace) {
             reading.problem = PidFileProblem::OtherPidNamespace;
@@ -846,7 +850,8 @@ long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool 
         if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
             status.st_nlink == 1 && ReadSmall(file, content) == 0) {
             const long long pid = PidInFile(content);
-            const int pinned = pid > 0 ? Pin(pid) : -1;
+            // Pinned only where it may be the one honoured.
+            const int pinned = pid > 0 && honoured == 0 && !fileRuns ? Pin(pid, program) : -1;
             const bool runs = pid > 0 && Judge(pid, file, program) == Verdict::Runs;
             if (runs && honoured == 0 && !fileRuns) {
                 honoured = pid;
@@ -890,7 +895,6 @@ PidFileClaim& Fail(PidFileClaim& claim, int error, PidFileProblem problem = PidF
     return claim;
 }
 
-// Claims the file for a start (program given) or a stop (nullptr).
 // Whether /proc shows the processes of another PID namespace than this
 // process's (one made without a /proc of its own): there /proc/self names
 // this process by another PID. Every PID read there would be another
@@ -905,6 +909,7 @@ bool ProcOfAnotherNamespace() {
     return std::strtol(self, nullptr, 10) != static_cast<long>(getpid());
 }
 
+// Claims the file for a start (program given) or a stop (nullptr).
 PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     PidFileClaim claim;
     claim.name = NameOf(path);

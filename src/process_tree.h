@@ -17,6 +17,12 @@ struct TreeStop {
 // How long a stop waits for what it ended by force to be gone, at most.
 constexpr unsigned FORCED_END_WAIT_MS = 5000;
 
+// How long a stop with that grace period may take at most: the grace, the
+// wait for what was ended by force, and a second for the rest.
+constexpr unsigned long long LongestStopMs(unsigned graceSeconds) {
+    return graceSeconds * 1000ULL + FORCED_END_WAIT_MS + 1000;
+}
+
 // Asks the process and its tree to end, waits until they have, for at most
 // the grace period, then ends by force whatever still runs. Returns as soon
 // as the tree has ended. pinned is the process itself, held since it was

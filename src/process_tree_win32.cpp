@@ -180,26 +180,14 @@ bool Force(std::vector<Member>& tree) {
     return forced;
 }
 
-// The program's process with the rights a stop needs: from the handle held
-// since it was judged, so that it is that very process however its PID has
-// been given again since; by its PID where there is none.
-HANDLE OpenRoot(unsigned long processId, std::intptr_t pinned) {
-    constexpr DWORD RIGHTS = SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION;
-    if (pinned == -1) {
-        return OpenProcess(RIGHTS, FALSE, processId);
-    }
-    HANDLE root = nullptr;
-    // The handle travels as a pointer-sized value of ours.
-    const auto held = reinterpret_cast<HANDLE>(pinned);  // NOLINT(performance-no-int-to-ptr)
-    return DuplicateHandle(GetCurrentProcess(), held, GetCurrentProcess(), &root, RIGHTS, FALSE, 0)
-               ? root
-               : nullptr;
-}
-
 }  // namespace
 
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned graceSeconds) {
-    const HANDLE root = OpenRoot(processId, pinned);
+// pinned, the handle held since the process was judged, keeps its PID from
+// being given to another process (Windows gives no PID again while a handle
+// to its process is open), so the PID opened here names that very process.
+TreeStop StopProcessTree(unsigned long processId, std::intptr_t /*pinned*/, unsigned graceSeconds) {
+    const HANDLE root = OpenProcess(
+        SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (root == nullptr) {
         return {GetLastError(), false};
     }
