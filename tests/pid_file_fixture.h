@@ -9,15 +9,20 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "posix_harness.h"
 #include "probe_report.h"
@@ -71,6 +76,37 @@ inline pid_t StartProbe(const Words& options, const ProbeRun& probe,
     const pid_t pid = StartedPid(result.output);
     EXPECT_EQ(ReportedPid(AwaitReport(probe.report)), pid);
     return pid;
+}
+
+// A process's start, in clock ticks since boot: the 22nd field of its stat
+// line, the 20th after the command name's closing parenthesis.
+inline unsigned long long StartTicksOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(std::min(line.rfind(')'), line.size()) + 1));
+    std::string field;
+    for (int index = 0; index < 20 && fields >> field; ++index) {
+    }
+    return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+// Waits until the boot's clock has passed that tick, so that a process
+// started from now on has a later start (30 s at most).
+inline void AwaitTickAfter(unsigned long long ticks) {
+    const auto perSecond = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const auto nowTicks =
+            static_cast<unsigned long long>(now.tv_sec) * perSecond +
+            static_cast<unsigned long long>(now.tv_nsec) * perSecond / 1'000'000'000ULL;
+        if (nowTicks > ticks || std::chrono::steady_clock::now() > deadline) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Gives the file the start record of another file, made to name that PID:

@@ -39,37 +39,6 @@ void MoveFileTime(const std::string& file, int hours) {
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
-// A process's start, in clock ticks since boot: the 22nd field of its stat
-// line, the 20th after the command name's closing parenthesis.
-unsigned long long StartTicksOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(std::min(line.rfind(')'), line.size()) + 1));
-    std::string field;
-    for (int index = 0; index < 20 && fields >> field; ++index) {
-    }
-    return std::strtoull(field.c_str(), nullptr, 10);
-}
-
-// Waits until the boot's clock has passed that tick, so that a process
-// started from now on has a later start (30 s at most).
-void AwaitTickAfter(unsigned long long ticks) {
-    const auto perSecond = static_cast<unsigned long long>(sysconf(_SC_CLK_TCK));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    for (;;) {
-        timespec now{};
-        clock_gettime(CLOCK_BOOTTIME, &now);
-        const auto nowTicks =
-            static_cast<unsigned long long>(now.tv_sec) * perSecond +
-            static_cast<unsigned long long>(now.tv_nsec) * perSecond / 1'000'000'000ULL;
-        if (nowTicks > ticks || std::chrono::steady_clock::now() > deadline) {
-            return;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
 // The file holds the PID and a line feed, whole, when ravlo returns, with
 // 0644 less the caller's umask (others may read the record, never change
 // it), and nothing else stays beside it; nothing of

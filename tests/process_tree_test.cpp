@@ -112,6 +112,9 @@ TEST(Stop, NothingElseIsSignalled) {
     // A process of the test's own, which a stop must not reach.
     const ProbeRun bystanderProbe;
     const pid_t bystander = StartProbe({}, bystanderProbe, "60");
+    // The record keeps the start in clock ticks: the ended program starts in
+    // a later tick, or its record would name the bystander's start too.
+    AwaitTickAfter(StartTicksOf(bystander));
     // The start record of a program that has ended, for a file that names
     // the bystander.
     const ProbeRun endedProbe;
