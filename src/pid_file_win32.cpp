@@ -1,13 +1,14 @@
 // The pid file on Windows.
 //
-// Waiting: starts with the same file wait for each other on a mutex (a
-// kernel object, gone with the last ravlo that holds it: no lock file)
-// named after the file itself, not after its spelling: the folder's final
-// path as the system resolves it (long names, one drive letter) and the
-// file's long name, in upper case, since Windows names files without regard
-// to case. A start waits PID_FILE_WAIT_MS at most, as anyone may create or
-// hold a mutex of that name; one that exists but may not be opened is
-// reported, never swapped for another.
+// Waiting: starts with the same file wait for each other on a lock file of
+// its own beside it, FILE.ravlo-lock (after the file's long name, so that an
+// 8.3 spelling finds the same one; the folder is the file system's to
+// resolve, whatever its spelling), made once with a DACL that lets only this
+// user open it, and kept. It is held by being open without sharing: anyone
+// else who opens it is refused until it is closed, a ravlo that dies lets
+// go with its handles, and another user may not open it at all. One that is
+// not this user's own, which another could hold, is refused. A start waits
+// PID_FILE_WAIT_MS at most.
 //
 // Which process: whether the recorded program still runs is asked of the
 // process itself: it must open as that very PID (Windows ignores a PID's
@@ -53,14 +54,6 @@ std::wstring Widened(const std::string& text) {
     return wide;
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t separator = path.find_last_of("\\/");
-    if (separator == std::string::npos) {
-        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) + "." : ".";
-    }
-    return path.substr(0, separator + 1);
-}
-
 std::string NameOf(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");
     std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
@@ -68,27 +61,6 @@ std::string NameOf(const std::string& path) {
         name = name.substr(2);
     }
     return name;
-}
-
-// The folder's final path, as the system resolves it whatever the spelling
-// (8.3 names, "\\?\", another drive letter for the same place); empty when
-// the folder cannot be opened, with the error left as the last one.
-std::wstring FinalFolderPath(const std::string& folder) {
-    const HANDLE handle =
-        CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return L"";
-    }
-    wchar_t final[32768];
-    const DWORD length = GetFinalPathNameByHandleW(handle, final, 32768, FILE_NAME_NORMALIZED);
-    const DWORD error = GetLastError();
-    CloseHandle(handle);
-    if (length == 0 || length >= 32768) {
-        SetLastError(length == 0 ? error : ERROR_FILENAME_EXCED_RANGE);
-        return L"";
-    }
-    return {final, length};
 }
 
 // The file's long name where it exists (it may be spelt by its 8.3 name),
@@ -101,41 +73,6 @@ std::wstring LongName(const std::string& path, const std::string& name) {
     }
     FindClose(search);
     return found.cFileName;
-}
-
-// The mutex's name: the file's identity, hashed, since a name holds no
-// backslash and at most MAX_PATH characters.
-std::wstring LockName(const std::wstring& folder, const std::wstring& name) {
-    std::wstring identity = folder + L"\\" + name;
-    CharUpperBuffW(identity.data(), static_cast<DWORD>(identity.size()));
-    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (const wchar_t character : identity) {
-        hash = (hash ^ static_cast<std::uint64_t>(character)) * 1099511628211ULL;
-    }
-    wchar_t hex[17];
-    std::swprintf(hex, 17, L"%016llx", static_cast<unsigned long long>(hash));
-    return std::wstring(L"ravlo-pid-file-") + hex;
-}
-
-// The mutex, held across sessions (a logon entry runs in each) where this
-// session may make such names, within it otherwise; nullptr with the
-// error when one of that name exists that may not be opened.
-HANDLE OpenLock(const std::wstring& name) {
-    HANDLE lock = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
-    if (lock != nullptr || GetLastError() != ERROR_ACCESS_DENIED) {
-        return lock;
-    }
-    // Refused: one exists that this user may not open, or this session
-    // may not make global names. Only the second may fall back.
-    lock = OpenMutexW(SYNCHRONIZE, FALSE, (L"Global\\" + name).c_str());
-    if (lock != nullptr) {
-        return lock;
-    }
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    return CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
 }
 
 // Reads what a file holds (a few bytes more than any PID with its line
@@ -199,6 +136,23 @@ bool HasOtherNames(HANDLE file) {
     return GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1;
 }
 
+// This user, as the process's token names them.
+union CurrentUser {
+    TOKEN_USER user;
+    BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+};
+
+bool ReadCurrentUser(CurrentUser& mine) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    DWORD size = 0;
+    const bool read = GetTokenInformation(token, TokenUser, &mine, sizeof mine, &size) != FALSE;
+    CloseHandle(token);
+    return read;
+}
+
 // Whether the file belongs to another user, who could have written anything
 // in it: anyone but this user, the machine itself (SYSTEM) and its
 // administrators. A file system that keeps no owners (FAT) has none to judge.
@@ -211,19 +165,59 @@ bool OtherUsersFile(HANDLE file) {
     }
     bool others = owner != nullptr && !IsWellKnownSid(owner, WinLocalSystemSid) &&
                   !IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
-    HANDLE token = nullptr;
-    if (others && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        union {
-            TOKEN_USER user;
-            BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-        } mine{};
-        DWORD size = 0;
-        others = !(GetTokenInformation(token, TokenUser, &mine, sizeof mine, &size) &&
-                   EqualSid(owner, mine.user.User.Sid));
-        CloseHandle(token);
+    CurrentUser mine{};
+    if (others && ReadCurrentUser(mine)) {
+        others = !EqualSid(owner, mine.user.User.Sid);
     }
     LocalFree(descriptor);
     return others;
+}
+
+// The lock file's path: beside the file, after its long name.
+std::wstring LockPath(const std::string& path) {
+    const std::string name = NameOf(path);
+    return Widened(path.substr(0, path.size() - name.size())) + LongName(path, name) +
+           L".ravlo-lock";
+}
+
+// Opens the lock file, making it where there is none, and holds it: no
+// sharing, so that nobody else may open it until it is closed, and a DACL
+// (not inherited) that grants this user alone anything. 0 with the handle;
+// ERROR_SHARING_VIOLATION while another ravlo holds it; the error otherwise, with othersLock set
+// for one that is not this user's own (another user may hold that one).
+DWORD OpenLockFile(const std::wstring& lockPath, HANDLE& lock, bool& othersLock) {
+    CurrentUser mine{};
+    if (!ReadCurrentUser(mine)) {
+        return GetLastError();
+    }
+    union {
+        ACL acl;
+        BYTE bytes[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+    } onlyMine{};
+    SECURITY_DESCRIPTOR descriptor{};
+    if (!InitializeAcl(&onlyMine.acl, sizeof onlyMine, ACL_REVISION) ||
+        !AddAccessAllowedAce(&onlyMine.acl, ACL_REVISION, GENERIC_ALL, mine.user.User.Sid) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, &onlyMine.acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return GetLastError();
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, &attributes, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // One there that this user may not open is not theirs.
+        othersLock = error == ERROR_ACCESS_DENIED &&
+                     GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return error;
+    }
+    if (GetFileType(lock) != FILE_TYPE_DISK || OtherUsersFile(lock)) {
+        CloseHandle(lock);
+        othersLock = true;
+        return ERROR_ACCESS_DENIED;
+    }
+    return 0;
 }
 
 // Whether some process runs under that very PID and has not ended.
@@ -412,28 +406,28 @@ long long PromisedStopEnd(const std::string& path, const std::string& name) {
 }
 
 // Takes the lock, waiting for another holder for a bounded time (longer for
-// a stop at work with the file, as long as it said it may take); 0, or the
-// error (ERROR_TIMEOUT when it was held all that time).
-DWORD TakeLock(HANDLE lock, const std::string& path, const std::string& name) {
-    DWORD waited = WaitForSingleObject(lock, PID_FILE_WAIT_MS);
-    if (waited == WAIT_TIMEOUT) {
-        const long long left =
-            PromisedStopEnd(path, name) - static_cast<long long>(GetTickCount64());
-        if (left > 0) {
-            // A stop may promise longer than one wait of the system: the
-            // start then waits as long as one may.
-            waited = WaitForSingleObject(lock, static_cast<DWORD>(std::min<long long>(
-                                                   left + PID_FILE_WAIT_MS, INFINITE - 1)));
+// a stop at work with the file, as long as it said it may take); 0 with the
+// handle, ERROR_TIMEOUT when it was held all that time, or the error (with
+// othersLock set as OpenLockFile sets it).
+DWORD TakeLock(const std::wstring& lockPath, const std::string& path, const std::string& name,
+               HANDLE& lock, bool& othersLock) {
+    unsigned long long deadline = GetTickCount64() + PID_FILE_WAIT_MS;
+    DWORD pause = 1;
+    for (;;) {
+        const DWORD error = OpenLockFile(lockPath, lock, othersLock);
+        if (error != ERROR_SHARING_VIOLATION) {
+            return error;
         }
-    }
-    switch (waited) {
-        case WAIT_OBJECT_0:
-        case WAIT_ABANDONED:  // a ravlo that died held it
-            return 0;
-        case WAIT_TIMEOUT:
-            return ERROR_TIMEOUT;
-        default:
-            return GetLastError();
+        const unsigned long long now = GetTickCount64();
+        if (now >= deadline) {
+            const long long left = PromisedStopEnd(path, name) - static_cast<long long>(now);
+            if (left <= 0) {
+                return ERROR_TIMEOUT;
+            }
+            deadline = now + static_cast<unsigned long long>(left) + PID_FILE_WAIT_MS;
+        }
+        Sleep(static_cast<DWORD>(std::min<unsigned long long>(pause, deadline - now)));
+        pause = std::min<DWORD>(pause * 2, 20);
     }
 }
 
@@ -505,10 +499,7 @@ PidFileClaim& Fail(PidFileClaim& claim, DWORD error,
 
 }  // namespace
 
-std::wstring PidFileLockName(const std::string& path) {
-    const std::wstring folder = FinalFolderPath(FolderOf(path));
-    return folder.empty() ? folder : LockName(folder, LongName(path, NameOf(path)));
-}
+std::wstring PidFileLockPath(const std::string& path) { return LockPath(path); }
 
 namespace {
 
@@ -522,21 +513,16 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
         return Fail(claim, 0, PidFileProblem::Folder);
     }
-    const std::wstring lockName = PidFileLockName(path);
-    if (lockName.empty()) {
-        const DWORD error = GetLastError();
-        return Fail(claim, error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
-    }
-    const HANDLE lock = OpenLock(lockName);
-    if (lock == nullptr) {
-        return Fail(claim, GetLastError());
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    bool othersLock = false;
+    if (const DWORD error = TakeLock(LockPath(path), path, claim.name, lock, othersLock)) {
+        if (!othersLock) {
+            return Fail(claim, error);
+        }
+        claim.problemPath = claim.name + ".ravlo-lock";
+        return Fail(claim, 0, PidFileProblem::OthersLockFile);
     }
     claim.lock = reinterpret_cast<std::intptr_t>(lock);
-    if (const DWORD error = TakeLock(lock, path, claim.name)) {
-        CloseHandle(lock);
-        claim.lock = -1;
-        return Fail(claim, error);
-    }
     const Reading reading = ReadRecord(path, program);
     if (reading.error != 0 || reading.problem != PidFileProblem::None) {
         claim.runningPid = static_cast<unsigned long>(reading.pid);
@@ -651,10 +637,7 @@ void ReleasePidFile(PidFileClaim& claim) {
         claim.replacementName.clear();
     }
     if (claim.lock != -1) {
-        const auto lock =
-            reinterpret_cast<HANDLE>(claim.lock);  // NOLINT(performance-no-int-to-ptr)
-        ReleaseMutex(lock);
-        CloseHandle(lock);
+        CloseHandle(reinterpret_cast<HANDLE>(claim.lock));  // NOLINT(performance-no-int-to-ptr)
         claim.lock = -1;
     }
     if (claim.process != -1) {

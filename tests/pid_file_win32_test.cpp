@@ -18,6 +18,13 @@ namespace {
 
 using namespace tool_win32;
 
+// Holds the pid file's lock as another ravlo would; INVALID_HANDLE_VALUE,
+// with the error, where it cannot.
+HANDLE HoldLock(const std::string& file) {
+    return CreateFileW(PidFileLockPath(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The file holds the PID and a line feed when ravlo returns, read as the bare
 // number by cmd's "set /p" and "for /f"; while the program runs, a start with
 // the same file starts nothing, however the file's times (the clock) moved;
@@ -302,11 +309,27 @@ TEST_P(Tool, EverySpellingOfOneFileGivesOneProgram) {
                                                 std::string(shortFolder) + "\\site.pid",
                                                 "\\\\?\\" + folder + "\\site.pid", upper};
     ASSERT_NE(spellings[1], spellings[0]) << "no 8.3 name here";
-    // The lock that keeps racing starts apart is one, whatever the spelling:
-    // racing starts under Wine seldom overlap enough to show two.
+    // The lock that keeps racing starts apart is one file, whatever the
+    // spelling: racing starts under Wine seldom overlap enough to show two.
+    // Its name follows the file's long name, which a file's 8.3 name spells
+    // too once it exists.
     for (const std::string& spelling : spellings) {
-        EXPECT_EQ(PidFileLockName(spelling), PidFileLockName(spellings[0])) << spelling;
+        const HANDLE held = HoldLock(spelling);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+        for (const std::string& other : spellings) {
+            EXPECT_EQ(HoldLock(other), INVALID_HANDLE_VALUE) << spelling << " and " << other;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        CloseHandle(held);
     }
+    const std::string longName = folder + "\\a-pid-file-of-a-long-name.pid";
+    WriteText(longName, "");
+    char shortName[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(longName.c_str(), shortName, MAX_PATH), 0u) << GetLastError();
+    const std::wstring lockOfShortName = PidFileLockPath(shortName);
+    EXPECT_EQ(lockOfShortName.substr(lockOfShortName.find_last_of(L'\\') + 1),
+              L"a-pid-file-of-a-long-name.pid.ravlo-lock");
+    ASSERT_TRUE(DeleteFileA(longName.c_str())) << GetLastError();
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
     const std::string report = FreshReportPath();
     std::vector<std::string> lines;
@@ -334,45 +357,41 @@ TEST_P(Tool, EverySpellingOfOneFileGivesOneProgram) {
     EndProcess(pid);
 }
 
-// Another process may hold the lock's name, or make it with a DACL that
-// lets nobody open it: a start waits ten seconds at most for the first,
-// and reports the second; it never takes another lock in its place, and
-// starts nothing.
-TEST_P(Tool, ALockHeldOrLockedAwayStopsTheStartForABoundedTime) {
-    const std::string folder = FreshFolder(std::string("pid-lock-") + GetParam());
-    const std::string file = folder + "\\site.pid";
-    const std::wstring name = L"Global\\" + PidFileLockName(file);
-    SECURITY_DESCRIPTOR denyAll;
-    InitializeSecurityDescriptor(&denyAll, SECURITY_DESCRIPTOR_REVISION);
-    ACL emptyAcl;
-    InitializeAcl(&emptyAcl, sizeof emptyAcl, ACL_REVISION);
-    SetSecurityDescriptorDacl(&denyAll, TRUE, &emptyAcl, FALSE);
-    SECURITY_ATTRIBUTES lockedAway = {sizeof lockedAway, &denyAll, FALSE};
-    const struct {
-        const char* what;
-        SECURITY_ATTRIBUTES* attributes;
-        DWORD error;
-    } cases[] = {{"held", nullptr, ERROR_TIMEOUT},
-                 {"locked away", &lockedAway, ERROR_ACCESS_DENIED}};
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.what);
-        const HANDLE held = CreateMutexW(testCase.attributes, TRUE, name.c_str());
-        ASSERT_NE(held, nullptr) << GetLastError();
-        const std::string report = FreshReportPath();
-        const RunResult result = RunCommandLine(Run("--pid-file " + file + " " + PROBE));
-        ExpectQuietSuccess(result);
-        const std::string refused =
-            "Error when trying to create process " + PROBE + "\n" + file + ": ";
-        // Wine lets a mutex that nobody may open be waited on all the same
-        // (OpenMutex with SYNCHRONIZE passes its DACL): the wait then ends.
-        EXPECT_TRUE(result.output == AsConsoleText(refused + SystemText(testCase.error) + "\n") ||
-                    result.output == AsConsoleText(refused + SystemText(ERROR_TIMEOUT) + "\n"))
-            << result.output;
-        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
-        EXPECT_EQ(Listing(folder), std::vector<std::string>{});
-        ReleaseMutex(held);
-        CloseHandle(held);
+// Another ravlo may hold the lock: a start waits ten seconds at most for it,
+// then reports the file busy. A lock file that is another user's, who
+// could hold it, is refused at once. Either way nothing starts.
+TEST_P(Tool, ALockHeldOrAnotherUsersStopsTheStart) {
+    const std::string held = FreshFolder(std::string("pid-lock-") + GetParam()) + "\\site.pid";
+    const char* others = std::getenv("RAVLO_OTHER_USERS_FOLDER");
+    if (others == nullptr) {
+        GTEST_SKIP() << "needs the setup that ctest runs before it";
     }
+    std::string othersLock = std::string("Z:") + others + "/lock/site.pid";
+    std::replace(othersLock.begin(), othersLock.end(), '/', '\\');
+    const struct {
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {held, SystemText(ERROR_TIMEOUT)},
+        {othersLock,
+         "its lock file is not this user's own, and others could hold it; remove it: "
+         "site.pid.ravlo-lock"},
+    };
+    const HANDLE lock = HoldLock(held);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE) << GetLastError();
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.file);
+        const std::string report = FreshReportPath();
+        const RunResult result = RunCommandLine(Run("--pid-file " + testCase.file + " " + PROBE));
+        ExpectQuietSuccess(result);
+        EXPECT_EQ(result.output,
+                  AsConsoleText("Error when trying to create process " + PROBE + "\n" +
+                                testCase.file + ": " + testCase.reason + "\n"));
+        EXPECT_EQ(GetFileAttributesA(report.c_str()), INVALID_FILE_ATTRIBUTES) << "it started";
+        const std::string folder = testCase.file.substr(0, testCase.file.find_last_of('\\'));
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+    }
+    CloseHandle(lock);
 }
 
 // A reader that holds the file without letting it be replaced, for longer

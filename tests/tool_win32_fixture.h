@@ -99,7 +99,8 @@ inline std::string Contents(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The names in a folder, sorted.
+// The names in a folder, sorted, but for the lock files that pid files keep
+// beside them for good.
 inline std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA entry;
@@ -109,7 +110,10 @@ inline std::vector<std::string> Listing(const std::string& folder) {
     }
     do {
         const std::string name = entry.cFileName;
-        if (name != "." && name != "..") {
+        const std::string lock = ".ravlo-lock";
+        const bool isLock = name.size() > lock.size() &&
+                            name.compare(name.size() - lock.size(), lock.size(), lock) == 0;
+        if (name != "." && name != ".." && !isLock) {
             names.push_back(name);
         }
     } while (FindNextFileA(search, &entry));

@@ -68,9 +68,10 @@ set_tests_properties(command_line_test pid_file_names_test system_win32_test det
 # as the test command runs.
 set(other_users_folder ${CMAKE_CURRENT_BINARY_DIR}/other-users-pid-file)
 # Beside it, in a folder of root's, another user's file named as a start's
-# leftover of "app.pid", which the test fills with a running program's PID.
+# leftover of "app.pid", which the test fills with a running program's PID;
+# in another, another user's lock file for "site.pid".
 add_test(NAME other_users_pid_file COMMAND sh -c
-    "rm -rf \"$0\" && mkdir -p \"$0/leftover\" && echo 4 >\"$0/app.pid\" && chown 65534:65534 \"$0/app.pid\" && install -m 0666 -o 65534 -g 65534 /dev/null \"$0/leftover/app.pid.ravlo-4-0123456789abcdef\""
+    "rm -rf \"$0\" && mkdir -p \"$0/leftover\" && echo 4 >\"$0/app.pid\" && chown 65534:65534 \"$0/app.pid\" && install -m 0666 -o 65534 -g 65534 /dev/null \"$0/leftover/app.pid.ravlo-4-0123456789abcdef\" && mkdir \"$0/lock\" && install -m 0666 -o 65534 -g 65534 /dev/null \"$0/lock/site.pid.ravlo-lock\""
     ${other_users_folder})
 set_tests_properties(other_users_pid_file PROPERTIES FIXTURES_SETUP other_users_file)
 set_tests_properties(pid_file_win32_test PROPERTIES FIXTURES_REQUIRED "wine;other_users_file"
