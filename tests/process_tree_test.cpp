@@ -1,7 +1,9 @@
 // Black-box tests of --stop and --status: only the program that a pid file
 // records is signalled, with its group; asked first, forced after the grace
 // period; and starts and stops with the same file wait for each other.
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <cstring>
 
@@ -291,6 +297,117 @@ TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     EXPECT_TRUE(IsRunning(pid));
     EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
+}
+
+// The stop of a program whose number goes to a newcomer (see the test
+// that follows), run as init of a PID namespace of its own with a /proc of its
+// own; writes the leader's PID, the stop's report and whether the newcomer
+// runs to the results, one a line. 0, or where it went wrong.
+int NewcomerScene(const PidFileRun& run, const std::string& results) {
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+        return 77;
+    }
+    std::ofstream out(results);
+    const std::string script = run.folder + "/program";
+    WriteFile(
+        script,
+        "trap '' TERM\n"
+        "sh -c 'echo $$ > \"$1/child.new\" && mv \"$1/child.new\" \"$1/child\" && exec sleep 60' "
+        "sh \"$1\" &\n"
+        "trap - TERM\n"
+        "exec sleep 60\n",
+        0755);
+    const RunResult started = RunRavlo({"--pid-file", run.file, "/bin/sh", script, run.folder});
+    const pid_t leader = StartedPid(started.output);
+    const Words child = AwaitLines(run.folder + "/child", 1);
+    if (leader <= 1 || child.empty()) {
+        out << "no program: " << started.output;
+        return 2;
+    }
+    out << leader << "\n" << std::flush;
+    auto stop = std::async(std::launch::async, [&] {
+        return RunRavlo({"--grace", "5", "--stop", run.file});
+    });
+    // The leader ends when asked; its child runs on. The stop is then held
+    // still while the child ends and the newcomer takes the number.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (waitpid(leader, nullptr, WNOHANG) != leader) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            out << "the leader was never asked\n";
+            return 3;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    pid_t stopper = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (std::isdigit(static_cast<unsigned char>(name[0])) &&
+            Contents(entry.path().string() + "/cmdline").find("--stop") != std::string::npos) {
+            stopper = static_cast<pid_t>(std::stol(name));
+        }
+    }
+    if (stopper == 0 || kill(stopper, SIGSTOP) != 0) {
+        out << "no stop to hold\n";
+        return 4;
+    }
+    const auto childPid = static_cast<pid_t>(std::stol(child[0]));
+    kill(childPid, SIGKILL);
+    waitpid(childPid, nullptr, 0);
+    std::ofstream(("/proc/sys/kernel/ns_last_pid")) << leader - 1 << std::flush;
+    const pid_t newcomer = fork();
+    if (newcomer == 0) {
+        setsid();
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    kill(stopper, SIGCONT);
+    const RunResult stopped = stop.get();
+    out << stopped.output;
+    const bool runs = newcomer == leader && waitpid(newcomer, nullptr, WNOHANG) == 0;
+    out << "newcomer " << newcomer << (runs ? " runs" : " ended") << "\n";
+    kill(newcomer, SIGKILL);
+    return 0;
+}
+
+// The number a stop waits on may be given to another process once the
+// program's last process has ended, and a stop that waits by number would
+// then wait on that newcomer and end it by force. The stop holds the program
+// by a pidfd, which no newcomer can be. Shown in a PID namespace of the
+// test's own, where the test is init (and reaps) and picks the next PID
+// (ns_last_pid): the program's leader ends when asked and its child ignores
+// the request; with the stop held still, the child is ended, and a newcomer
+// with the leader's number leads a session and a group of that number.
+// Started again, the stop finds its program gone and leaves the newcomer.
+TEST(Stop, ANewcomerWithTheProgramsNumberIsNeverSignalled) {
+    const PidFileRun run;
+    const std::string results = run.folder + "/results";
+    const pid_t outer = fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+            _exit(77);
+        }
+        const pid_t init = fork();
+        if (init != 0) {
+            int status = 0;
+            waitpid(init, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        _exit(NewcomerScene(run, results));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(outer, &status, 0), outer);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "no PID namespace of the test's own here (not root, or qemu-user): the "
+                        "native suites check this";
+    }
+    ASSERT_EQ(WEXITSTATUS(status), 0) << Contents(results);
+    const Words lines = AwaitLines(results, 3);
+    const std::string leader = lines[0];
+    EXPECT_EQ(lines[1], "Process stopped: PID:" + leader);
+    EXPECT_EQ(lines[2], "newcomer " + leader + " runs");
 }
 
 TEST(Stop, NoProgramAfterAStopAWholeGraceAndOneOfThem) {
