@@ -27,9 +27,11 @@ constexpr char OPTIONS_TEXT[] =
     "  --error FILE      append the program's errors to FILE instead\n"
     "  --chdir DIR       start in DIR; FILE and ./program_name are taken from there\n"
     "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
-    "  --stop FILE       ask the program FILE records, and its group, to end; end\n"
-    "                    them by force after the grace period; remove FILE\n"
-    "  --status FILE     tell whether the program FILE records runs\n"
+    "  --stop FILE       ask the program FILE records, and all it started, to end;\n"
+    "                    end it by force after the grace period; remove FILE;\n"
+    "                    exit status 0 once nothing of it runs, 1 if not\n"
+    "  --status FILE     tell whether the program FILE records runs; exit status\n"
+    "                    0 if so, 1 if it ended and left FILE, 3 if not, 4 if unknown\n"
     "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
     "  --report FILE     append ravlo's own report to FILE instead of printing it\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
@@ -43,6 +45,22 @@ constexpr char LAST_OPTIONS_TEXT[] =
     "  --                end the options: the next argument is program_name\n";
 
 constexpr char VERSION_TEXT[] = "ravlo " RAVLO_VERSION "\n";
+
+// The exit statuses of --status and --stop, as init scripts give them. Every
+// other path (a start, whatever its report, the usage, the help, the
+// version) exits 0.
+constexpr int STATUS_RUNNING = 0;
+constexpr int STATUS_ENDED_FILE_LEFT = 1;
+constexpr int STATUS_NOT_RUNNING = 3;
+constexpr int STATUS_UNKNOWN = 4;
+constexpr int STOP_DONE = 0;
+constexpr int STOP_FAILED = 1;
+
+// A report, and the exit status that goes with it.
+struct Outcome {
+    std::string report;
+    int status = 0;
+};
 
 std::string StartReport(unsigned long processId) {
     constexpr char START[] = "Process started: PID:";
@@ -187,49 +205,57 @@ std::string PidFileFailure(const PidFileClaim& claim, const std::string& path, R
 // same file wait for the stop as long as it may take.
 TreeStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
     AnnounceStop(claim, LongestStopMs(graceSeconds));
-    return StopProcessTree(claim.runningPid, claim.process, graceSeconds);
+    return StopProcessTree(claim.runningPid, claim.process, claim.programStart, graceSeconds);
 }
 
 // Stops the program the pid file records: lock, judge, ask, wait, force,
-// remove, report. Nothing is signalled that is not known to be it.
-std::string StopRecorded(const std::string& path, unsigned graceSeconds) {
+// remove, report. Nothing is signalled that is not known to be it. The file
+// stays while any of it runs.
+Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
     PidFileClaim claim = ClaimPidFileToStop(path);
-    std::string report;
+    Outcome outcome{"", STOP_FAILED};
+    const std::string pid = std::to_string(claim.runningPid);
     if (claim.state == PidFileState::Failed) {
-        report = PidFileFailure(claim, path, Request::Stop);
+        outcome.report = PidFileFailure(claim, path, Request::Stop);
     } else if (claim.state == PidFileState::Claimed) {
-        report = path + ": not running\n";
+        outcome = {path + ": not running\n", STOP_DONE};
     } else if (const TreeStop stop = AnnouncedStop(claim, graceSeconds); stop.error != 0) {
-        report = PathReason(path, stop.error);
+        outcome.report = PathReason(path, stop.error);
+    } else if (stop.survived) {
+        outcome.report = path + ": still running after it was ended by force: PID:" + pid + "\n";
     } else {
-        report =
-            std::string(stop.forced ? "Process stopped by force: PID:" : "Process stopped: PID:") +
-            std::to_string(claim.runningPid) + "\n";
+        outcome = {
+            (stop.forced ? "Process stopped by force: PID:" : "Process stopped: PID:") + pid + "\n",
+            STOP_DONE};
         if (const SystemError error = RemovePidFile(claim)) {
-            report += PathReason(path, error);
+            outcome.report += PathReason(path, error);
         }
     }
     ReleasePidFile(claim);
-    return report;
+    return outcome;
 }
 
 // Whether the program the pid file records runs, by the rule of a stop.
-std::string StatusOf(const std::string& path) {
+Outcome StatusOf(const std::string& path) {
     PidFileClaim claim = ClaimPidFileToStop(path);
     ReleasePidFile(claim);
     if (claim.state == PidFileState::Failed) {
-        return PidFileFailure(claim, path, Request::Status);
+        return {PidFileFailure(claim, path, Request::Status), STATUS_UNKNOWN};
     }
-    return claim.state == PidFileState::Running
-               ? path + ": running as PID:" + std::to_string(claim.runningPid) + "\n"
-               : path + ": not running\n";
+    if (claim.state == PidFileState::Running) {
+        return {path + ": running as PID:" + std::to_string(claim.runningPid) + "\n",
+                STATUS_RUNNING};
+    }
+    return {path + ": not running\n",
+            claim.endedPid != 0 ? STATUS_ENDED_FILE_LEFT : STATUS_NOT_RUNNING};
 }
 
-// A stop or a status, from the folder that --chdir names; its report.
-std::string ActOnRecorded(Request request, const StartSetting& setting) {
+// A stop or a status, from the folder that --chdir names.
+Outcome ActOnRecorded(Request request, const StartSetting& setting) {
     if (setting.folder) {
         if (const SystemError error = EnterFolder(*setting.folder)) {
-            return PathReason(*setting.folder, error);
+            return {PathReason(*setting.folder, error),
+                    request == Request::Stop ? STOP_FAILED : STATUS_UNKNOWN};
         }
     }
     return request == Request::Stop ? StopRecorded(*setting.pidFile, setting.graceSeconds)
@@ -338,13 +364,16 @@ std::string StartDetached(char* commandLine, const char* programName, const Star
 
 int main(int argumentCount, char** argumentVector) {
     SurviveBrokenOutput();
+    int exitStatus = 0;
     const Invocation invocation =
         ReadInvocation(argumentCount, argumentVector, ReadsSlashOptions());
     if (invocation.request == Request::Usage) {
         WriteToStandardOutput(USAGE_TEXT);
     } else if (invocation.request == Request::Stop || invocation.request == Request::Status) {
         const ReportTarget target = OpenReportTarget(invocation.setting);
-        Deliver(target, ActOnRecorded(invocation.request, invocation.setting));
+        const Outcome outcome = ActOnRecorded(invocation.request, invocation.setting);
+        Deliver(target, outcome.report);
+        exitStatus = outcome.status;
     } else if (invocation.request == Request::ProgramAfterStop) {
         WriteToStandardOutput(std::string("--stop and --status start nothing; no program_name "
                                           "goes after them: ") +
@@ -388,8 +417,8 @@ int main(int argumentCount, char** argumentVector) {
         Deliver(target, StartDetached(commandLine.data(), argumentVector[invocation.programIndex],
                                       invocation.setting));
     }
-    // A report that cannot be written has nowhere else to go: the exit status
-    // is 0 whatever happens, and nothing is written to standard error.
+    // A report that cannot be written has nowhere else to go, and nothing is
+    // written to standard error; the exit status is the action's.
     std::fflush(stdout);
-    return 0;
+    return exitStatus;
 }

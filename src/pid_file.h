@@ -43,6 +43,7 @@ enum class PidFileProblem {
 struct PidFileClaim {
     PidFileState state = PidFileState::Failed;
     unsigned long runningPid = 0;  // for Running, and for Failed with CannotTell
+    unsigned long endedPid = 0;    // for Claimed: the PID the file holds, whose program has ended
     SystemError error = 0;         // for Failed
     PidFileProblem problem = PidFileProblem::None;
     // The folder, for OtherUsersFolder; the link, for OtherUsersLink; the
@@ -58,6 +59,10 @@ struct PidFileClaim {
     // the program (a pidfd on Linux where the kernel has them, a handle on
     // Windows), so that a stop signals that very process; -1 where none.
     std::intptr_t process = -1;
+    // For Running: when the recorded process started, in the system's own
+    // units (clock ticks since boot on Linux, a FILETIME on Windows), by
+    // which what it started is known once it has ended; 0 where not known.
+    unsigned long long programStart = 0;
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given
     std::string name;             // its name in its folder

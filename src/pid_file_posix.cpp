@@ -51,6 +51,7 @@
 #include <string_view>
 
 #include "pid_file.h"
+#include "procfs_posix.h"
 
 namespace {
 
@@ -479,6 +480,33 @@ std::string_view StatOf(unsigned long pid, char* buffer, std::size_t size) {
 
 enum class Verdict { Ended, Runs, OtherNamespace, CannotTell };
 
+// The recorded start, in clock ticks since boot, where the record is of
+// this boot; 0 otherwise.
+unsigned long long TicksOfThisBoot(const StartRecord& recorded) {
+    char boot[BOOT_ID_SIZE];
+    if (recorded.size == 0 ||
+        ReadProc("/proc/sys/kernel/random/boot_id", boot, BOOT_ID_SIZE) != BOOT_ID_SIZE ||
+        std::memcmp(boot, recorded.text, BOOT_ID_SIZE) != 0) {
+        return 0;
+    }
+    return std::strtoull(std::string(recorded.Start().substr(BOOT_ID_SIZE + 1)).c_str(), nullptr,
+                         10);
+}
+
+// Whether what the recorded process started runs on after it has ended:
+// a process of the session it led (ravlo made it a session's leader),
+// started no earlier than it. While the session has such a member, the
+// kernel gives no other process the recorded number, so nothing else can
+// have made a session of that number since.
+bool RemainsRun(long long pid, unsigned long long start) {
+    bool remains = false;
+    ForEachProcess([&](pid_t member, const ProcStat& stat) {
+        remains = remains || (stat.session == pid && member != pid && !HasEnded(stat.state) &&
+                              stat.start >= start);
+    });
+    return start != 0 && remains;
+}
+
 // Whether some process has the PID, asked of the kernel: one that this user
 // may not signal exists all the same.
 bool PidExists(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
@@ -500,11 +528,13 @@ bool OthersProcess(long long pid) {
 }
 
 // Whether the PID recorded in an open file is still the program's: alive,
-// not a zombie, and the process that was recorded. Where the file does not
-// say which process that was, one that started in the seconds before the
+// not a zombie, and the process that was recorded, or (where the record
+// says which process that was) what it started runs on after it ended.
+// Where the file does not say, one that started in the seconds before the
 // file was written is it; for a start (which has a program), so is one that
 // runs that program. A stop (no program) signals nothing it cannot tell.
-Verdict Judge(long long pid, int file, const ProgramFile* program) {
+// start is set to the recorded process's, where it is known.
+Verdict Judge(long long pid, int file, const ProgramFile* program, unsigned long long& start) {
     if (pid > INT_MAX || pid == getpid()) {
         return Verdict::Ended;  // no such process, or this one: since the file was written,
                                 // the PIDs have started again
@@ -523,6 +553,7 @@ Verdict Judge(long long pid, int file, const ProgramFile* program) {
                                                        number, sizeof number, "%lld", pid)))) {
         recorded.size = 0;  // another process's record, or one that does not say: none
     }
+    start = TicksOfThisBoot(recorded);
     if (OthersProcess(pid)) {
         return Verdict::Ended;
     }
@@ -538,17 +569,23 @@ Verdict Judge(long long pid, int file, const ProgramFile* program) {
     const std::string_view stat = StatOf(static_cast<unsigned long>(pid), buffer, sizeof buffer);
     if (stat.empty()) {
         // Gone, or hidden from this user (hidepid): the kernel tells which.
-        return PidExists(pid) ? unseen : Verdict::Ended;
+        return PidExists(pid) ? unseen : RemainsRun(pid, start) ? Verdict::Runs : Verdict::Ended;
     }
-    // The state follows the command name, which may hold any character.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string_view::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-        stat[close + 2] == 'X') {
+    ProcStat fields;
+    if (!ParseStat(stat, fields)) {
         return Verdict::Ended;
     }
     if (recorded.size > 0) {
-        return StartOf(stat).Start() == recorded.Start() ? Verdict::Runs : Verdict::Ended;
+        // Another process with the number means the recorded one's session
+        // was emptied: nothing of the program is left.
+        const bool recordedOne = StartOf(stat).Start() == recorded.Start();
+        return recordedOne && (!HasEnded(fields.state) || RemainsRun(pid, start)) ? Verdict::Runs
+                                                                                  : Verdict::Ended;
     }
+    if (HasEnded(fields.state)) {
+        return Verdict::Ended;
+    }
+    start = fields.start;
     const StartAgainstWrite started = StartedAgainstWrite(stat, file);
     if (started == StartAgainstWrite::Within) {
         return Verdict::Runs;
@@ -569,8 +606,10 @@ Verdict Judge(long long pid, int file, const ProgramFile* program) {
 struct Reading {
     int error = 0;
     PidFileProblem problem = PidFileProblem::None;
-    long long pid = 0;  // 0: no file, an empty one, or a program that has ended
-    int pinned = -1;    // the program's process, pinned before it was judged
+    long long pid = 0;             // 0: no file, an empty one, or a program that has ended
+    long long endedPid = 0;        // the PID of a program that has ended
+    int pinned = -1;               // the program's process, pinned before it was judged
+    unsigned long long start = 0;  // the program's process's, where known
 };
 
 // For a stop (no program), a pidfd of the process of the PID, opened before
@@ -622,7 +661,7 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
         reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
     } else if (pid > 0) {
         const int pinned = Pin(pid, program);
-        const Verdict verdict = Judge(pid, file, program);
+        const Verdict verdict = Judge(pid, file, program, reading.start);
         if (verdict == Verdict::OtherNamespace) {
             reading.problem = PidFileProblem::OtherPidNamespace;
         } else if (verdict == Verdict::CannotTell) {
@@ -631,6 +670,8 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
         } else if (verdict == Verdict::Runs) {
             reading.pid = pid;
             reading.pinned = pinned;
+        } else {
+            reading.endedPid = pid;
         }
         if (reading.pinned != pinned && pinned >= 0) {
             close(pinned);
@@ -852,10 +893,12 @@ long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool 
             const long long pid = PidInFile(content);
             // Pinned only where it may be the one honoured.
             const int pinned = pid > 0 && honoured == 0 && !fileRuns ? Pin(pid, program) : -1;
-            const bool runs = pid > 0 && Judge(pid, file, program) == Verdict::Runs;
+            unsigned long long start = 0;
+            const bool runs = pid > 0 && Judge(pid, file, program, start) == Verdict::Runs;
             if (runs && honoured == 0 && !fileRuns) {
                 honoured = pid;
                 claim.process = pinned;
+                claim.programStart = start;
                 // Put in place, as the start that made it would have.
                 renameat(folder, name.c_str(), folder, claim.name.c_str());
             } else {
@@ -953,6 +996,8 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
         return Fail(claim, reading.error, reading.problem);
     }
     claim.process = reading.pinned;
+    claim.programStart = reading.pid > 0 ? reading.start : 0;
+    claim.endedPid = static_cast<unsigned long>(reading.endedPid);
     const long long leftover = HonourLeftovers(claim, program, reading.pid > 0);
     if (reading.pid > 0 || leftover > 0) {
         if (program != nullptr) {

@@ -12,6 +12,7 @@
 struct TreeStop {
     SystemError error = 0;  // 0: stopped; otherwise nothing was signalled
     bool forced = false;    // some of it had to be ended by force
+    bool survived = false;  // and some of it still ran after that
 };
 
 // How long a stop waits for what it ended by force to be gone, at most.
@@ -23,10 +24,15 @@ constexpr unsigned long long LongestStopMs(unsigned graceSeconds) {
     return graceSeconds * 1000ULL + FORCED_END_WAIT_MS + 1000;
 }
 
-// Asks the process and its tree to end, waits until they have, for at most
-// the grace period, then ends by force whatever still runs. Returns as soon
-// as the tree has ended. pinned is the process itself, held since it was
-// judged to be the program (a pidfd on Linux, a handle on Windows), through
-// which it is signalled and waited on; -1 where there is none, and the
-// number is used.
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned graceSeconds);
+// Asks the program to end (the recorded process and what it started, which
+// may outlive it), waits until it has, for at most the grace period, then
+// ends by force whatever still runs. Returns as soon as it has ended.
+// pinned is the recorded process, held since it was judged to be the
+// program (a pidfd on Linux, a handle on Windows), through which it is
+// signalled and waited on; -1 where there is none (it has ended, or the
+// system cannot pin it). start is when the recorded process started, in
+// the system's own units (PidFileClaim::programStart), by which what it
+// started is told from later processes once it has ended; 0 where not
+// known, and then only the recorded process itself is the program.
+TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
+                         unsigned graceSeconds);

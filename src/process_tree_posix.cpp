@@ -1,173 +1,188 @@
 // Stopping a program on POSIX systems. ravlo made the program the leader of
-// a session and a process group of its own, which everything it starts joins
-// unless it leaves on purpose: SIGTERM goes to that group, and SIGKILL once
-// the grace period is over. A process that left the group (a daemon that
-// forked into a session of its own) is not reached.
+// a session and a process group of its own. The program is every process of
+// that session, in any group (a child that made a group of its own is still
+// in it), started no earlier than the recorded process: while the session
+// has a member, the kernel gives no new process its number. A process that
+// left the session on purpose (a daemon's setsid) is not reached. A
+// recorded process that leads a group but no session (one that a shell's
+// job control started) is stopped with its group; one that leads neither
+// (another tool's "prog &") alone.
 //
-// Pinned: the process judged to be the program comes with a pidfd opened
-// before the judgement (5.3 and later), and every signal goes through it:
-// the group through PIDFD_SIGNAL_PROCESS_GROUP (6.9 and later), so that a
-// later process or group that got the same number is never signalled nor
-// waited on. Older kernels signal by number, as before.
+// Each member is asked with SIGTERM, and those still there after the grace
+// period get SIGKILL; members that appear during the wait are asked too.
 //
-// Waiting: on the leader's pidfd where the kernel has them (5.3 and later),
-// which wakes the moment it ends; then, and on older kernels, on short
-// pauses until no process of the group is left but zombies, which only
-// their parent's wait removes.
-#include <dirent.h>
-#include <fcntl.h>
+// Pinned: every signal goes through a pidfd (Linux 5.3 and later): the
+// recorded process's, opened before it was judged, and each other member's,
+// opened before its stat line is read again to check that it still is one,
+// so that a process that got a member's number since is never signalled.
+// When a process other than the recorded one has the recorded number, the
+// session was emptied (which frees the number) and all of the program has
+// ended. Older kernels signal by number, right after the check.
+//
+// Waiting: on the recorded process's pidfd where there is one, which wakes
+// the moment it ends; then on short pauses until no member is left but
+// zombies, which only their parent's wait removes. Without /proc, the
+// members cannot be told: the session's group is signalled by number, and
+// waited on until the kernel knows it no more.
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <string>
-#include <string_view>
+#include <vector>
 
 #include "process_tree.h"
+#include "procfs_posix.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The state of the process with this stat line and its group: they follow
-// the command name, which may hold any character. False when the line has
-// none.
-bool ReadState(std::string_view stat, char& state, pid_t& group) {
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string_view::npos || close + 1 >= stat.size()) {
+enum class Reach { Session, Group, Alone };
+
+struct Program {
+    pid_t leader = 0;
+    int pidfd = -1;                // the recorded process, pinned; -1 where not
+    unsigned long long start = 0;  // the recorded process's, in clock ticks since boot
+    Reach reach = Reach::Alone;
+};
+
+// A member as it was seen: a process that has since ended and whose number
+// went to another is not the same member.
+struct Member {
+    pid_t pid;
+    unsigned long long start;
+    bool operator==(const Member& other) const { return pid == other.pid && start == other.start; }
+};
+
+bool IsMember(const Program& program, pid_t pid, const ProcStat& stat) {
+    if (HasEnded(stat.state) || stat.start < program.start) {
         return false;
     }
-    const std::string line(stat.substr(close + 1));
-    int parent = 0;
-    int processGroup = 0;
-    if (std::sscanf(line.c_str(), " %c %d %d", &state, &parent, &processGroup) != 3) {
-        return false;
+    switch (program.reach) {
+        case Reach::Session:
+            return stat.session == program.leader;
+        case Reach::Group:
+            return stat.group == program.leader;
+        case Reach::Alone:
+            break;
     }
-    group = processGroup;
-    return true;
+    return pid == program.leader;
 }
 
-bool IsZombie(char state) { return state == 'Z' || state == 'X'; }
-
-// The stat line of a process, as far as the buffer takes it, read relative
-// to /proc (a descriptor of it, or AT_FDCWD for the path as it is): a scan
-// of every process reads one of these each.
-std::string_view StatOf(int proc, const char* pid, char* buffer, std::size_t size) {
-    char path[sizeof "/proc//stat" + 256];
-    std::snprintf(path, sizeof path, proc == AT_FDCWD ? "/proc/%s/stat" : "%s/stat", pid);
-    const int file = openat(proc, path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+// What of the program runs now. With no /proc to tell, the one entry
+// stands for the whole reach, by number: the group negated.
+std::vector<Member> MembersOf(const Program& program) {
+    std::vector<Member> members;
+    bool numberTaken = false;
+    const bool listed = ForEachProcess([&](pid_t pid, const ProcStat& stat) {
+        if (pid == program.leader && stat.start != program.start) {
+            numberTaken = true;
+        } else if (IsMember(program, pid, stat)) {
+            members.push_back({pid, stat.start});
+        }
+    });
+    if (numberTaken) {
         return {};
     }
-    ssize_t length = 0;
-    while ((length = read(file, buffer, size)) < 0 && errno == EINTR) {
-    }
-    close(file);
-    return {buffer, length > 0 ? static_cast<std::size_t>(length) : 0};
-}
-
-// Whether the process runs and is not a zombie (which only its parent's
-// wait removes). Where /proc cannot tell, a zombie counts as running.
-bool ProcessRuns(pid_t pid) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) {
-        return false;
-    }
-    char number[16];
-    char buffer[512];
-    std::snprintf(number, sizeof number, "%d", static_cast<int>(pid));
-    char state = 0;
-    pid_t group = 0;
-    return !ReadState(StatOf(AT_FDCWD, number, buffer, sizeof buffer), state, group) ||
-           !IsZombie(state);
-}
-
-// Whether a process of the group runs that is not a zombie: the kernel
-// counts zombies in, /proc tells them apart.
-bool GroupRuns(pid_t group) {
-    if (kill(-group, 0) != 0 && errno == ESRCH) {
-        return false;
-    }
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) {
-        return true;
-    }
-    bool runs = false;
-    bool seen = false;
-    while (const dirent* entry = readdir(processes)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
-            continue;
-        }
-        char buffer[512];
-        char state = 0;
-        pid_t itsGroup = 0;
-        if (ReadState(StatOf(dirfd(processes), entry->d_name, buffer, sizeof buffer), state,
-                      itsGroup)) {
-            seen = true;
-            if (itsGroup == group && !IsZombie(state)) {
-                runs = true;
-                break;
-            }
+    if (!listed) {
+        const pid_t target = program.reach == Reach::Alone ? program.leader : -program.leader;
+        if (kill(target, 0) == 0 || errno == EPERM) {
+            members.push_back({target, 0});
         }
     }
-    closedir(processes);
-    return runs || !seen;
+    return members;
 }
 
-// Signals through the pidfd: the process alone, or (with
-// PIDFD_SIGNAL_PROCESS_GROUP) the process group that the pinned process
-// leads or led, which no later group of the same number can be; 0, or the
-// error (ENOSYS, EINVAL where the kernel lacks the call or the flag).
-#ifndef PIDFD_SIGNAL_PROCESS_GROUP
-constexpr unsigned PIDFD_SIGNAL_PROCESS_GROUP = 1U << 2;  // Linux 6.9
-#endif
-int PidfdSignal(int pidfd, int signal, unsigned flags) {
+// Signals through a pidfd; 0, or the error (ENOSYS where the kernel lacks
+// the call).
+int PidfdSignal(int pidfd, int signal) {
 #ifdef SYS_pidfd_send_signal
-    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, flags) == 0 ? 0 : errno;
+    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
 #else
     (void)pidfd;
     (void)signal;
-    (void)flags;
     return ENOSYS;
 #endif
 }
 
-bool Unsupported(int error) { return error == ENOSYS || error == EINVAL; }
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec always
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
-// Sends the signal to the program: through the pinned pidfd where there is
-// one, to its group where it leads one; by number where the kernel cannot
-// (no pidfds, or no group signals through them, before 6.9).
-int Signal(int pidfd, pid_t leader, bool leads, int signal) {
-    if (pidfd >= 0) {
-        const int error = PidfdSignal(pidfd, signal, leads ? PIDFD_SIGNAL_PROCESS_GROUP : 0);
-        if (!Unsupported(error)) {
+// Whether the process numbered as the member is still that member.
+bool StillMember(const Program& program, const Member& member) {
+    ProcStat stat;
+    return ReadStat(member.pid, stat) && stat.start == member.start &&
+           IsMember(program, member.pid, stat);
+}
+
+// Sends the signal to one member; 0, or the error (ESRCH where it has gone).
+int SignalMember(const Program& program, const Member& member, int signal) {
+    if (member.pid <= 0) {
+        return kill(member.pid, signal) == 0 ? 0 : errno;  // no /proc: by number
+    }
+    if (member.pid == program.leader && program.pidfd >= 0) {
+        const int error = PidfdSignal(program.pidfd, signal);
+        if (error != ENOSYS) {
             return error;
         }
     }
-    return kill(leads ? -leader : leader, signal) == 0 ? 0 : errno;
+    const int pidfd = OpenPidfd(member.pid);
+    if (pidfd < 0 && errno == ESRCH) {
+        return ESRCH;
+    }
+    // Checked once the number is pinned: a pidfd that still signals a live
+    // process has named that process since it was opened, so the check saw
+    // that very one.
+    int error = StillMember(program, member) ? 0 : ESRCH;
+    if (error == 0) {
+        error = pidfd >= 0 ? PidfdSignal(pidfd, signal) : ENOSYS;
+        if (error == ENOSYS) {
+            error = kill(member.pid, signal) == 0 ? 0 : errno;
+        }
+    }
+    if (pidfd >= 0) {
+        close(pidfd);
+    }
+    return error;
 }
 
-// Whether the pinned leader's group has any member left, zombies included,
-// asked of the kernel through the pidfd: no later group of the same number
-// counts. True where the kernel cannot tell (before 6.9), so the scan of
-// /proc decides.
-bool PinnedGroupMayRun(int pidfd) {
-    return pidfd < 0 || PidfdSignal(pidfd, 0, PIDFD_SIGNAL_PROCESS_GROUP) != ESRCH;
+// Sends the signal to each member not signalled yet, noting it; the first
+// error where none took it (0 where there was none to signal).
+int SignalMembers(const Program& program, const std::vector<Member>& members, int signal,
+                  std::vector<Member>& signalled) {
+    int failure = 0;
+    bool reached = false;
+    for (const Member& member : members) {
+        if (std::find(signalled.begin(), signalled.end(), member) != signalled.end()) {
+            continue;
+        }
+        const int error = SignalMember(program, member, signal);
+        if (error == 0) {
+            reached = true;
+            signalled.push_back(member);
+        } else if (error != ESRCH && failure == 0) {
+            failure = error;
+        }
+    }
+    return reached ? 0 : failure;
 }
 
-// Waits until the leader has ended, on its pidfd where there is one (the
-// pinned one, or one opened now); false when the deadline came first.
-// Without pidfds, returns at once.
-bool AwaitLeader(int pinned, pid_t leader, Clock::time_point deadline) {
-#ifdef SYS_pidfd_open
-    const int pidfd = pinned >= 0 ? pinned : static_cast<int>(syscall(SYS_pidfd_open, leader, 0));
+// Waits until the recorded process has ended, on its pidfd; false when the
+// deadline came first. Without one, returns at once.
+bool AwaitRecorded(int pidfd, Clock::time_point deadline) {
     if (pidfd < 0) {
-        return true;  // gone already, or no pidfds here: the pauses wait
+        return true;
     }
     pollfd ended{pidfd, POLLIN, 0};
     int ready = 0;
@@ -176,31 +191,25 @@ bool AwaitLeader(int pinned, pid_t leader, Clock::time_point deadline) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
     } while (ready < 0 && errno == EINTR);
-    if (pidfd != pinned) {
-        close(pidfd);
-    }
     return ready != 0;
-#else
-    (void)pinned;
-    (void)leader;
-    (void)deadline;
-    return true;
-#endif
 }
 
-// Waits until the leader (and, where it leads a group, the whole group) has
-// ended; false when the deadline came first. Pauses grow from 1 ms to 20 ms:
-// a stop returns within a few milliseconds of the end, and a long wait
-// costs little.
-bool AwaitEnd(int pinned, pid_t leader, bool leads, Clock::time_point deadline) {
-    if (!AwaitLeader(pinned, leader, deadline)) {
+// Waits until nothing of the program runs; false when the deadline came
+// first. Members that appear meanwhile get the signal too. Pauses grow from
+// 1 ms to 20 ms: a stop returns within a few milliseconds of the end, and a
+// long wait costs little.
+bool AwaitEnd(const Program& program, Clock::time_point deadline, int signal,
+              std::vector<Member>& signalled) {
+    if (!AwaitRecorded(program.pidfd, deadline)) {
         return false;
     }
-    if (!leads && pinned >= 0) {
-        return true;  // the pinned process itself has ended
-    }
     auto pause = std::chrono::milliseconds(1);
-    while (leads ? PinnedGroupMayRun(pinned) && GroupRuns(leader) : ProcessRuns(leader)) {
+    for (;;) {
+        const std::vector<Member> members = MembersOf(program);
+        if (members.empty()) {
+            return true;
+        }
+        SignalMembers(program, members, signal, signalled);
         const auto now = Clock::now();
         if (now >= deadline) {
             return false;
@@ -211,29 +220,53 @@ bool AwaitEnd(int pinned, pid_t leader, bool leads, Clock::time_point deadline) 
         nanosleep(&length, nullptr);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
-    return true;
+}
+
+// The program as it stands: what the recorded process leads while it runs;
+// its session once it has ended, where its start is known (ravlo made it a
+// session's leader), and nothing otherwise.
+Program ProgramOf(pid_t leader, int pidfd, unsigned long long start) {
+    Program program{leader, pidfd, start, Reach::Alone};
+    ProcStat stat;
+    const bool pinnedRuns = pidfd < 0 || PidfdSignal(pidfd, 0) != ESRCH;
+    if (pinnedRuns && ReadStat(leader, stat) && !HasEnded(stat.state) &&
+        (start == 0 || stat.start == start)) {
+        program.start = stat.start;
+        program.reach = getsid(leader) == leader    ? Reach::Session
+                        : getpgid(leader) == leader ? Reach::Group
+                                                    : Reach::Alone;
+    } else if (start != 0) {
+        program.reach = Reach::Session;
+    } else if (pinnedRuns && kill(leader, 0) == 0) {
+        // No /proc: the group it leads, or itself, by number.
+        program.reach = getpgid(leader) == leader ? Reach::Group : Reach::Alone;
+    } else {
+        program.leader = 0;  // nothing of it is left to find
+    }
+    return program;
 }
 
 }  // namespace
 
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned graceSeconds) {
-    const auto leader = static_cast<pid_t>(processId);
-    const auto pidfd = static_cast<int>(pinned);
-    // The group it leads, as ravlo made it; a process that leads none (one
-    // that another tool started) is signalled alone. Asked by number, so
-    // only while the pinned process is still there to hold the number.
-    if (const int gone = pidfd >= 0 ? PidfdSignal(pidfd, 0, 0) : 0;
-        gone != 0 && !Unsupported(gone)) {
-        return {static_cast<SystemError>(gone), false};
+TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
+                         unsigned graceSeconds) {
+    const Program program =
+        ProgramOf(static_cast<pid_t>(processId), static_cast<int>(pinned), start);
+    if (program.leader == 0) {
+        return {};
     }
-    const bool leads = getpgid(leader) == leader;
-    if (const int error = Signal(pidfd, leader, leads, SIGTERM)) {
+    std::vector<Member> asked;
+    if (const int error = SignalMembers(program, MembersOf(program), SIGTERM, asked)) {
         return {static_cast<SystemError>(error), false};
     }
-    if (AwaitEnd(pidfd, leader, leads, Clock::now() + std::chrono::seconds(graceSeconds))) {
-        return {0, false};
+    if (AwaitEnd(program, Clock::now() + std::chrono::seconds(graceSeconds), SIGTERM, asked)) {
+        return {};
     }
-    Signal(pidfd, leader, leads, SIGKILL);
-    AwaitEnd(pidfd, leader, leads, Clock::now() + std::chrono::milliseconds(FORCED_END_WAIT_MS));
-    return {0, true};
+    std::vector<Member> forced;
+    SignalMembers(program, MembersOf(program), SIGKILL, forced);
+    TreeStop stop;
+    stop.forced = true;
+    stop.survived = !AwaitEnd(program, Clock::now() + std::chrono::milliseconds(FORCED_END_WAIT_MS),
+                              SIGKILL, forced);
+    return stop;
 }

@@ -185,7 +185,8 @@ bool Force(std::vector<Member>& tree) {
 // pinned, the handle held since the process was judged, keeps its PID from
 // being given to another process (Windows gives no PID again while a handle
 // to its process is open), so the PID opened here names that very process.
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t /*pinned*/, unsigned graceSeconds) {
+TreeStop StopProcessTree(unsigned long processId, std::intptr_t /*pinned*/,
+                         unsigned long long /*start*/, unsigned graceSeconds) {
     const HANDLE root = OpenProcess(
         SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (root == nullptr) {

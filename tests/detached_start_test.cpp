@@ -928,26 +928,32 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     const pid_t pid = ReportedPid(AwaitReport(probe.report));
     const std::string started = "Process started: PID:" + std::to_string(pid) + "\n";
     EXPECT_EQ(Contents(folder + "/starts.txt"), started);
+    // A status keeps its exit status: 3 for no file.
     const struct {
         Words arguments;
         std::string appended;
+        int exitStatus;
     } cases[] = {
         {{"--report=starts.txt", "--chdir", folder + "/gone", PROBE},
          "Error when trying to create process " + PROBE + "\n" + folder +
-             "/gone: No such file or directory\n"},
+             "/gone: No such file or directory\n",
+         0},
         {{"--report", "starts.txt", "/nonexistent/server"},
-         "Error when trying to create process /nonexistent/server\nNo such file or directory\n"},
+         "Error when trying to create process /nonexistent/server\nNo such file or directory\n",
+         0},
         {{"--report", "starts.txt", "--status", folder + "/site.pid"},
-         folder + "/site.pid: not running\n"},
+         folder + "/site.pid: not running\n",
+         3},
         // From the folder ravlo started in, not the one it enters.
         {{"--report", "starts.txt", "--chdir", probe.directory, "--status", "x.pid"},
-         "x.pid: not running\n"},
+         "x.pid: not running\n",
+         3},
     };
     std::string expected = started;
     for (const auto& testCase : cases) {
         SCOPED_TRACE(::testing::PrintToString(testCase.arguments));
         const RunResult result = RunRavlo(testCase.arguments, {}, here);
-        ExpectSuccessfulRun(result);
+        ExpectQuietRun(result, testCase.exitStatus);
         EXPECT_EQ(result.output, "");
         expected += testCase.appended;
         EXPECT_EQ(Contents(folder + "/starts.txt"), expected);

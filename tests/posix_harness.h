@@ -307,12 +307,16 @@ struct ProbeRun {
     }
 };
 
-inline void ExpectSuccessfulRun(const RunResult& result) {
+// ravlo ended by itself with that exit status, and wrote nothing to
+// standard error.
+inline void ExpectQuietRun(const RunResult& result, int exitStatus) {
     EXPECT_FALSE(result.timedOut) << "ravlo's output stayed open, or ravlo did not end";
     EXPECT_EQ(result.errors, "");
     EXPECT_TRUE(WIFEXITED(result.status)) << "status " << result.status;
-    EXPECT_EQ(WEXITSTATUS(result.status), 0);
+    EXPECT_EQ(WEXITSTATUS(result.status), exitStatus);
 }
+
+inline void ExpectSuccessfulRun(const RunResult& result) { ExpectQuietRun(result, 0); }
 
 // Descriptors left open without close-on-exec, as careless callers do: the
 // one open() gives, and copies of it at the given numbers.

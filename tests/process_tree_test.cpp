@@ -147,39 +147,102 @@ TEST(Stop, NothingElseIsSignalled) {
         ": cannot tell whether the process of its PID is the program it recorded; nothing "
         "signalled: PID:" +
         std::to_string(bystander) + "\n";
+    // The exit statuses, as init scripts give them: a stop 0 once nothing
+    // runs, 1 where it cannot tell; a status 1 for a file left by a program
+    // that has ended, 3 for none, 4 where it cannot tell.
     const struct {
         std::string file;
         std::string report;  // after the file's name
+        int stopStatus;
+        int statusStatus;
     } cases[] = {
-        {run.folder + "/missing.pid", ": not running\n"},
-        {written("empty.pid", "", 0s), ": not running\n"},
-        {run.file, ": not running\n"},  // its program has ended
-        {recorded, ": not running\n"},  // the PID is another program's now
+        {run.folder + "/missing.pid", ": not running\n", 0, 3},
+        {written("empty.pid", "", 0s), ": not running\n", 0, 3},
+        {run.file, ": not running\n", 0, 1},  // its program has ended
+        {recorded, ": not running\n", 0, 1},  // the PID is another program's now
         // Without the start record: written before the bystander started,
         // or long after it (a copy, a rewrite), which cannot tell.
-        {written("before.pid", bystanderLine, -3600s), ": not running\n"},
-        {written("after.pid", bystanderLine, 3600s), cannotTell},
+        {written("before.pid", bystanderLine, -3600s), ": not running\n", 0, 1},
+        {written("after.pid", bystanderLine, 3600s), cannotTell, 1, 4},
         {written("notes.pid", bystanderLine + "notes\n", 0s),
-         ": holds something other than a PID; left as it is\n"},
+         ": holds something other than a PID; left as it is\n", 1, 4},
         {linked,
          ": has other names (hard links), through which anyone could have written it; left as "
-         "it is\n"},
+         "it is\n",
+         1, 4},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);
         const std::string before = Exists(testCase.file) ? Contents(testCase.file) : "";
         for (const char* option : {"--stop", "--status"}) {
             const RunResult result = RunRavlo({option, testCase.file});
-            ExpectSuccessfulRun(result);
-            const std::string report = option == std::string("--stop")
-                                           ? testCase.report
-                                           : Replaced(testCase.report, "; nothing signalled", "");
+            const bool stop = option == std::string("--stop");
+            ExpectQuietRun(result, stop ? testCase.stopStatus : testCase.statusStatus);
+            const std::string report =
+                stop ? testCase.report : Replaced(testCase.report, "; nothing signalled", "");
             EXPECT_EQ(result.output, testCase.file + report) << option;
         }
         EXPECT_EQ(Exists(testCase.file) ? Contents(testCase.file) : "", before);
     }
     EXPECT_TRUE(IsRunning(bystander));
     EXPECT_TRUE(SignalAndAwaitExit(bystander, SIGKILL));
+}
+
+// What the program started is the program: a child in a group of its own
+// (as a shell's job control makes them) is in its session and stopped with
+// it, and once the recorded process has crashed (SIGKILL), what it started
+// still runs under the recorded PID: a status says so, a start starts
+// nothing, and a stop asks it, forces what ignores the request, and removes
+// the file. The exit statuses tell a script the same.
+TEST(Stop, WhatTheProgramStartedIsTheProgramAfterACrashToo) {
+    const auto script = [](const std::string& setup) {
+        return "#!/bin/sh\n"
+               "perl -e '" +
+               setup +
+               "open(F, \">\", \"$ARGV[0]/child.new\"); print F \"$$\\n\"; close F; "
+               "rename(\"$ARGV[0]/child.new\", \"$ARGV[0]/child\"); sleep 60' \"$1\" &\n"
+               "until [ -e \"$1/child\" ]; do :; done\n"
+               "echo ready > \"$1/ready\"\n"
+               "wait\n";
+    };
+    const struct {
+        const char* what;
+        std::string setup;  // perl, in the child before it records itself
+        bool crash;
+        const char* stopped;
+    } cases[] = {
+        {"a wrapper killed, its child in its group", "", true, "Process stopped: PID:"},
+        {"a child in a group of its own", "setpgrp(0, 0); ", false, "Process stopped: PID:"},
+        {"a wrapper killed, its child in a group of its own ignoring SIGTERM",
+         "setpgrp(0, 0); $SIG{TERM} = \"IGNORE\"; ", true, "Process stopped by force: PID:"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const PidFileRun run;
+        const std::string source = script(testCase.setup);
+        const Program program = StartScript(source.c_str(), run.file);
+        const bool ownGroup = !testCase.setup.empty();
+        EXPECT_EQ(getpgid(program.child) == program.child, ownGroup);
+        EXPECT_EQ(getsid(program.child), program.pid);
+        if (testCase.crash) {
+            ASSERT_TRUE(SignalAndAwaitExit(program.pid, SIGKILL));
+        }
+        const std::string pid = std::to_string(program.pid);
+        const RunResult status = RunRavlo({"--status", run.file});
+        ExpectQuietRun(status, 0);
+        EXPECT_EQ(status.output, run.file + ": running as PID:" + pid + "\n");
+        ProbeRun second;
+        EXPECT_EQ(RunRavlo({"--pid-file", run.file, PROBE}, second.environment()).output,
+                  AlreadyRunning(run.file, program.pid));
+        const RunResult stop = RunRavlo({"--grace", "1", "--stop", run.file});
+        ExpectQuietRun(stop, 0);
+        EXPECT_EQ(stop.output, testCase.stopped + pid + "\n");
+        EXPECT_TRUE(AwaitExit(program.child));
+        EXPECT_FALSE(Exists(run.file));
+        const RunResult after = RunRavlo({"--status", run.file});
+        ExpectQuietRun(after, 3);
+        EXPECT_EQ(after.output, run.file + ": not running\n");
+    }
 }
 
 // The recorded program ended and not yet reaped (orphans come to this test,
@@ -292,7 +355,7 @@ TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     const ProbeRun probe;
     const pid_t pid = StartProbe({"--pid-file", file}, probe, "60");
     const RunResult stop = RunRavlo({"--stop", file}, {}, RunAsOtherUser());
-    ExpectSuccessfulRun(stop);
+    ExpectQuietRun(stop, 1);
     EXPECT_EQ(stop.output, file + ": " + std::strerror(EACCES) + "\n");
     EXPECT_TRUE(IsRunning(pid));
     EXPECT_EQ(Contents(file), std::to_string(pid) + "\n");

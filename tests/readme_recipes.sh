@@ -165,6 +165,8 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
     local output
     output=$(eval "$(recipe posix-status)")
     [[ $output == "$HOME/site/site.pid: running as PID:$pid" ]] || fail "posix-status: $output"
+    output=$(eval "$(recipe posix-status-script)")
+    [[ $output == "site runs" ]] || fail "posix-status-script, running: $output"
     rm "$RECORD"
     output=$(eval "$(recipe posix-restart)")
     [[ $output == "Process stopped: PID:$pid"$'\n'"Process started: PID:"* ]] || fail "posix-restart: $output"
@@ -175,6 +177,8 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
     output=$(eval "$(recipe posix-stop-file)")
     [[ $output == "Process stopped: PID:$pid" ]] || fail "posix-stop-file: $output"
     eventually gone "$pid" || fail "posix-stop-file: process $pid is still running"
+    output=$(eval "$(recipe posix-status-script)")
+    [[ $output == "site is down" ]] || fail "posix-status-script, stopped: $output"
     rm "$RECORD"
     login
     local next
@@ -450,6 +454,8 @@ run_cmd() {
 server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
     output=$(batch cmd-status)
     [[ $output == "C:\\srv\\server\\server.pid: running as PID:$pid" ]] || fail "cmd-status: $output"
+    output=$(batch cmd-status-script)
+    [[ $output == "server runs" ]] || fail "cmd-status-script, running: $output"
     rm -f "$report"
     output=$(RAVLO_PROBE_SLEEP=300 batch cmd-restart)
     [[ $output == "Process stopped"*": PID:$pid"$'\n'"Process started: PID:"* ]] || fail "cmd-restart: $output"
@@ -461,6 +467,8 @@ server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
     eventually not server_runs_here || fail "cmd-stop-file: $pid still runs"
     output=$(batch cmd-status)
     [[ $output == "C:\\srv\\server\\server.pid: not running" ]] || fail "cmd-status: $output"
+    output=$(batch cmd-status-script)
+    [[ $output == "server is down" ]] || fail "cmd-status-script, stopped: $output"
 
     echo "== cmd-logon, cmd-stop-file: log on, again, stop, log on"
     rm -f "$report" "$log" "$drive_c/srv/server-starts.txt"

@@ -1,0 +1,37 @@
+// What /proc tells of processes (Linux): a stat line read into the fields
+// ravlo uses, and every process's in turn.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+
+struct ProcStat {
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    unsigned long long start = 0;  // in clock ticks since boot
+};
+
+// Whether a process in that state has ended (a zombie, which only its
+// parent's wait removes, or one going away).
+bool HasEnded(char state);
+
+// The fields of a stat line; false where the line has none. They follow the
+// command name, which may hold any character, even ")".
+bool ParseStat(std::string_view line, ProcStat& stat);
+
+// The stat line of the process numbered pid (as text), read relative to a
+// descriptor of /proc (or AT_FDCWD for "/proc/PID/stat"), into the buffer;
+// empty where it cannot be read.
+std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size_t size);
+
+// The stat of the process numbered pid; false where /proc has none.
+bool ReadStat(pid_t pid, ProcStat& stat);
+
+// Calls visit with each process that /proc shows; false where /proc cannot
+// be listed.
+bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit);
