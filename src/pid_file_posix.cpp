@@ -51,6 +51,7 @@
 #include <string_view>
 
 #include "pid_file.h"
+#include "process_tree.h"
 #include "procfs_posix.h"
 
 namespace {
@@ -493,20 +494,6 @@ unsigned long long TicksOfThisBoot(const StartRecord& recorded) {
                          10);
 }
 
-// Whether what the recorded process started runs on after it has ended:
-// a process of the session it led (ravlo made it a session's leader),
-// started no earlier than it. While the session has such a member, the
-// kernel gives no other process the recorded number, so nothing else can
-// have made a session of that number since.
-bool RemainsRun(long long pid, unsigned long long start) {
-    bool remains = false;
-    ForEachProcess([&](pid_t member, const ProcStat& stat) {
-        remains = remains || (stat.session == pid && member != pid && !HasEnded(stat.state) &&
-                              stat.start >= start);
-    });
-    return start != 0 && remains;
-}
-
 // Whether some process has the PID, asked of the kernel: one that this user
 // may not signal exists all the same.
 bool PidExists(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
@@ -569,7 +556,9 @@ Verdict Judge(long long pid, int file, const ProgramFile* program, unsigned long
     const std::string_view stat = StatOf(static_cast<unsigned long>(pid), buffer, sizeof buffer);
     if (stat.empty()) {
         // Gone, or hidden from this user (hidepid): the kernel tells which.
-        return PidExists(pid) ? unseen : RemainsRun(pid, start) ? Verdict::Runs : Verdict::Ended;
+        return PidExists(pid)                                       ? unseen
+               : RemainsRun(static_cast<unsigned long>(pid), start) ? Verdict::Runs
+                                                                    : Verdict::Ended;
     }
     ProcStat fields;
     if (!ParseStat(stat, fields)) {
@@ -579,8 +568,10 @@ Verdict Judge(long long pid, int file, const ProgramFile* program, unsigned long
         // Another process with the number means the recorded one's session
         // was emptied: nothing of the program is left.
         const bool recordedOne = StartOf(stat).Start() == recorded.Start();
-        return recordedOne && (!HasEnded(fields.state) || RemainsRun(pid, start)) ? Verdict::Runs
-                                                                                  : Verdict::Ended;
+        return recordedOne && (!HasEnded(fields.state) ||
+                               RemainsRun(static_cast<unsigned long>(pid), start))
+                   ? Verdict::Runs
+                   : Verdict::Ended;
     }
     if (HasEnded(fields.state)) {
         return Verdict::Ended;

@@ -38,6 +38,7 @@
 
 #include "pid_file.h"
 #include "pid_file_win32.h"
+#include "process_tree.h"
 
 namespace {
 
@@ -246,6 +247,13 @@ std::int64_t Ticks(const FILETIME& time) {
                                      time.dwLowDateTime);
 }
 
+// The earliest the recorded process can have been created: in the seconds
+// before the file was written, as the times of a file system may stray.
+unsigned long long EarliestStart(const FILETIME& written) {
+    return static_cast<unsigned long long>(
+        std::max<std::int64_t>(Ticks(written) - WRITE_FOLLOWS_START - TIMES_STRAY, 1));
+}
+
 // Whether the PID is still the program's: that very process, not ended, and
 // created in the seconds before the file was written (the start that wrote
 // it) or, for a start, running the program's file. Both times are stamps
@@ -253,28 +261,37 @@ std::int64_t Ticks(const FILETIME& time) {
 // after the write is another; one created long before it may or may not be
 // the program (the file was written again, or copied), which a stop cannot
 // tell. A process that exists but may not be asked is taken to be it by a
-// start (refusing beats starting twice); a stop cannot tell.
+// start (refusing beats starting twice); a stop cannot tell. Where no
+// process has the PID any more, or it has ended, what it started and runs
+// on is the program. start is set to the recorded process's creation, or
+// the earliest it can have been.
 Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* program,
-                  HANDLE* pinned = nullptr) {
+                  unsigned long long& start, HANDLE* pinned = nullptr) {
     if (pid > 0xFFFFFFFFLL || static_cast<DWORD>(pid) == GetCurrentProcessId()) {
         return Verdict::Ended;
     }
     const auto processId = static_cast<DWORD>(pid);
+    start = EarliestStart(written);
     const HANDLE process =
         OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
-    if (process == nullptr) {
-        if (GetLastError() != ERROR_ACCESS_DENIED) {
-            return Verdict::Ended;
-        }
+    if (process == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
         return program != nullptr ? Verdict::Runs : Verdict::CannotTell;
+    }
+    if (process == nullptr ||
+        (GetProcessId(process) == processId && WaitForSingleObject(process, 0) != WAIT_TIMEOUT)) {
+        if (process != nullptr) {
+            CloseHandle(process);
+        }
+        return RemainsRun(processId, start) ? Verdict::Runs : Verdict::Ended;
     }
     FILETIME created{};
     FILETIME unused{};
     FILETIME kernel{};
     FILETIME user{};
     Verdict verdict = Verdict::Ended;
-    if (GetProcessId(process) == processId && WaitForSingleObject(process, 0) == WAIT_TIMEOUT &&
+    if (GetProcessId(process) == processId &&
         GetProcessTimes(process, &created, &unused, &kernel, &user)) {
+        start = static_cast<unsigned long long>(Ticks(created));
         const std::int64_t lead = Ticks(written) - Ticks(created);
         char image[32768];
         DWORD size = sizeof image;
@@ -299,8 +316,10 @@ Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* pro
 struct Reading {
     DWORD error = 0;
     PidFileProblem problem = PidFileProblem::None;
-    long long pid = 0;        // 0: no file, an empty one, or a program that has ended
-    HANDLE pinned = nullptr;  // the program's process, held since it was judged
+    long long pid = 0;             // 0: no file, an empty one, or a program that has ended
+    long long endedPid = 0;        // the PID of a program that has ended
+    HANDLE pinned = nullptr;       // the program's process, held since it was judged
+    unsigned long long start = 0;  // the program's process's creation, or the earliest it can be
 };
 
 // For a start, program is the program it would run; for a stop, nullptr.
@@ -331,9 +350,11 @@ Reading ReadRecord(const std::string& path, const ProgramFile* program) {
     } else if (pid > 0) {
         FILETIME written{};
         GetFileTime(file, nullptr, nullptr, &written);
-        const Verdict verdict = StillRuns(pid, written, program, &reading.pinned);
+        const Verdict verdict = StillRuns(pid, written, program, reading.start, &reading.pinned);
         if (verdict != Verdict::Ended) {
             reading.pid = pid;
+        } else {
+            reading.endedPid = pid;
         }
         if (verdict == Verdict::CannotTell) {
             reading.problem = PidFileProblem::CannotTell;
@@ -434,9 +455,11 @@ DWORD TakeLock(const std::wstring& lockPath, const std::string& path, const std:
 // A file left by an earlier start that could not put its PID in place (a
 // reader held the file, or it was ended first): its PID, while that program
 // runs, is the file's, and it is put in place where it now can be. Those
-// whose program and ravlo have ended are removed.
-long long HonourLeftovers(const std::string& path, const std::string& name,
-                          const ProgramFile* program, bool fileRuns) {
+// whose program and ravlo have ended are removed. The one honoured is
+// pinned in the claim, as the file's own would be.
+long long HonourLeftovers(PidFileClaim& claim, const std::string& path, const ProgramFile* program,
+                          bool fileRuns) {
+    const std::string& name = claim.name;
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((path + ".ravlo-*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -456,12 +479,21 @@ long long HonourLeftovers(const std::string& path, const std::string& name,
             continue;
         }
         const long long pid = PidInFile(content);
-        const bool runs = pid > 0 && StillRuns(pid, written, program) == Verdict::Runs;
+        unsigned long long start = 0;
+        HANDLE pinned = nullptr;
+        const bool runs =
+            pid > 0 && StillRuns(pid, written, program, start, &pinned) == Verdict::Runs;
         if (runs && honoured == 0 && !fileRuns) {
             honoured = pid;
+            claim.process = pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(pinned);
+            claim.programStart = start;
+            pinned = nullptr;
             MoveFileExA(leftoverPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
         } else if (!runs && !IsLive(maker)) {
             DeleteFileA(leftoverPath.c_str());
+        }
+        if (pinned != nullptr) {
+            CloseHandle(pinned);
         }
     } while (FindNextFileA(search, &found));
     FindClose(search);
@@ -531,7 +563,9 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     // The handle travels as a pointer-sized value of ours.
     claim.process =
         reading.pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(reading.pinned);
-    const long long leftover = HonourLeftovers(path, claim.name, program, reading.pid > 0);
+    claim.programStart = reading.pid > 0 ? reading.start : 0;
+    claim.endedPid = static_cast<unsigned long>(reading.endedPid);
+    const long long leftover = HonourLeftovers(claim, path, program, reading.pid > 0);
     claim.path = path;
     if (reading.pid > 0 || leftover > 0) {
         if (program != nullptr) {

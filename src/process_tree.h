@@ -36,3 +36,9 @@ constexpr unsigned long long LongestStopMs(unsigned graceSeconds) {
 // known, and then only the recorded process itself is the program.
 TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
                          unsigned graceSeconds);
+
+// Whether what the recorded process started runs on after it has ended
+// (crashed, or was ended by force): on POSIX a process of the session it
+// led, started no earlier than start; on Windows a process whose parent had
+// its PID, created after start. 0 for start: nothing can be told.
+bool RemainsRun(unsigned long processId, unsigned long long start);

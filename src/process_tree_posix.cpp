@@ -248,6 +248,22 @@ Program ProgramOf(pid_t leader, int pidfd, unsigned long long start) {
 
 }  // namespace
 
+// While the session has such a member, the kernel gives no other process
+// the recorded number, so nothing else can have made a session of that
+// number since.
+bool RemainsRun(unsigned long processId, unsigned long long start) {
+    if (start == 0) {
+        return false;
+    }
+    const auto leader = static_cast<pid_t>(processId);
+    bool remains = false;
+    ForEachProcess([&](pid_t member, const ProcStat& stat) {
+        remains = remains || (stat.session == leader && member != leader && !HasEnded(stat.state) &&
+                              stat.start >= start);
+    });
+    return remains;
+}
+
 TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
                          unsigned graceSeconds) {
     const Program program =

@@ -5,7 +5,10 @@
 // asked and is ended at once. Force ends the program and its descendants,
 // found by their parent's PID and known by having been created after that
 // parent (a PID names another process once its own has ended), children
-// first, as "taskkill /T" does.
+// first, as "taskkill /T" does. Once the recorded process has ended, its
+// children by its PID (created after it) and theirs are the program; a
+// process in between that has ended hides its children, which no longer
+// name a member as parent.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -40,14 +43,17 @@ bool IsMember(const std::vector<Member>& tree, DWORD processId) {
                        [&](const Member& member) { return member.processId == processId; });
 }
 
-// Adds the descendants of the tree's members that run now: each process
-// whose parent is a member and that was created after it.
-void AddDescendants(std::vector<Member>& tree) {
+bool HasEnded(const Member& member) {
+    return WaitForSingleObject(member.process, 0) != WAIT_TIMEOUT;
+}
+
+// Every process that runs now, as a snapshot lists it.
+std::vector<PROCESSENTRY32> Processes() {
+    std::vector<PROCESSENTRY32> entries;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
-        return;
+        return entries;
     }
-    std::vector<PROCESSENTRY32> entries;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32First(snapshot, &entry); more;
@@ -55,31 +61,58 @@ void AddDescendants(std::vector<Member>& tree) {
         entries.push_back(entry);
     }
     CloseHandle(snapshot);
-    for (std::size_t parent = 0; parent < tree.size(); ++parent) {
-        for (const PROCESSENTRY32& candidate : entries) {
-            if (candidate.th32ParentProcessID != tree[parent].processId ||
-                candidate.th32ProcessID == GetCurrentProcessId() ||
-                IsMember(tree, candidate.th32ProcessID)) {
-                continue;
-            }
-            const HANDLE process =
-                OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
-                            FALSE, candidate.th32ProcessID);
-            if (process == nullptr) {
-                continue;
-            }
-            const std::uint64_t created = CreationOf(process);
-            if (created >= tree[parent].created) {
-                tree.push_back({candidate.th32ProcessID, process, created});
-            } else {
-                CloseHandle(process);
-            }
+    return entries;
+}
+
+// Adds to the tree the children of that parent, by its PID, created no
+// earlier than since: a PID names another process once its own has ended,
+// and only a process created after the parent can be its child.
+void AddChildren(std::vector<Member>& tree, const std::vector<PROCESSENTRY32>& entries,
+                 DWORD parentId, std::uint64_t since) {
+    for (const PROCESSENTRY32& candidate : entries) {
+        if (candidate.th32ParentProcessID != parentId ||
+            candidate.th32ProcessID == GetCurrentProcessId() ||
+            IsMember(tree, candidate.th32ProcessID)) {
+            continue;
+        }
+        const HANDLE process =
+            OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                        candidate.th32ProcessID);
+        if (process == nullptr) {
+            continue;
+        }
+        const std::uint64_t created = CreationOf(process);
+        if (created >= since) {
+            tree.push_back({candidate.th32ProcessID, process, created});
+        } else {
+            CloseHandle(process);
         }
     }
 }
 
-bool HasEnded(const Member& member) {
-    return WaitForSingleObject(member.process, 0) != WAIT_TIMEOUT;
+// Adds the descendants of the tree's members that run now.
+void AddDescendants(std::vector<Member>& tree) {
+    const std::vector<PROCESSENTRY32> entries = Processes();
+    for (std::size_t parent = 0; parent < tree.size(); ++parent) {
+        AddChildren(tree, entries, tree[parent].processId, tree[parent].created);
+    }
+}
+
+// What the recorded process started and runs on after it has ended: its
+// children by its PID, created after its start, and their descendants.
+std::vector<Member> Remains(DWORD processId, std::uint64_t start) {
+    std::vector<Member> tree;
+    if (start != 0) {
+        AddChildren(tree, Processes(), processId, start);
+        AddDescendants(tree);
+    }
+    return tree;
+}
+
+void CloseAll(const std::vector<Member>& tree) {
+    for (const Member& member : tree) {
+        CloseHandle(member.process);
+    }
 }
 
 // Posts WM_CLOSE to the tree's top-level windows; whether there was one.
@@ -182,28 +215,42 @@ bool Force(std::vector<Member>& tree) {
 
 }  // namespace
 
+bool RemainsRun(unsigned long processId, unsigned long long start) {
+    const std::vector<Member> remains = Remains(static_cast<DWORD>(processId), start);
+    const bool runs = std::any_of(remains.begin(), remains.end(),
+                                  [](const Member& member) { return !HasEnded(member); });
+    CloseAll(remains);
+    return runs;
+}
+
 // pinned, the handle held since the process was judged, keeps its PID from
 // being given to another process (Windows gives no PID again while a handle
 // to its process is open), so the PID opened here names that very process.
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t /*pinned*/,
-                         unsigned long long /*start*/, unsigned graceSeconds) {
-    const HANDLE root = OpenProcess(
-        SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (root == nullptr) {
-        return {GetLastError(), false};
+// Without one, the recorded process had ended when it was judged, and what
+// it started is the program (a PID kept beside the file, whose program runs,
+// is opened by its number, as it was judged).
+TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
+                         unsigned graceSeconds) {
+    std::vector<Member> tree;
+    if (pinned != -1 || start == 0) {
+        const HANDLE root = OpenProcess(
+            SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+        if (root == nullptr) {
+            return {GetLastError(), false};
+        }
+        tree.push_back({processId, root, CreationOf(root)});
+        AddDescendants(tree);
+    } else {
+        tree = Remains(static_cast<DWORD>(processId), start);
     }
-    std::vector<Member> tree{{processId, root, CreationOf(root)}};
-    AddDescendants(tree);
     const bool closed = CloseWindows(tree);
     const bool broken = BreakConsole(tree);
     const ULONGLONG grace = closed || broken ? graceSeconds * 1000ULL : 0;
     TreeStop stop;
     if (!AwaitTree(tree, GetTickCount64() + grace)) {
         stop.forced = Force(tree);
-        AwaitTree(tree, GetTickCount64() + FORCED_END_WAIT_MS);
+        stop.survived = !AwaitTree(tree, GetTickCount64() + FORCED_END_WAIT_MS);
     }
-    for (const Member& member : tree) {
-        CloseHandle(member.process);
-    }
+    CloseAll(tree);
     return stop;
 }

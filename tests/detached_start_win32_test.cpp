@@ -507,16 +507,17 @@ TEST_P(Tool, TheReportIsAppendedToTheFileInsteadOfPrinted) {
                             "Error when trying to create process " + PROBE + "\n" + folder +
                             "\\gone: " + SystemText(ERROR_FILE_NOT_FOUND) + "\n"));
     // A report file that cannot be had: a line of ravlo's own that says why,
-    // ending once, then the report.
+    // ending once, then the report. The status keeps its exit status: 3 for
+    // no file.
     const RunResult lost =
         RunCommandLine(Run("--report " + folder + "\\gone\\r.txt --status " + folder + "\\x.pid"));
-    ExpectQuietSuccess(lost);
+    ExpectQuietExit(lost, 3);
     EXPECT_EQ(lost.output,
               AsConsoleText(folder + "\\gone\\r.txt: " + SystemLine(ERROR_PATH_NOT_FOUND) + "\n" +
                             folder + "\\x.pid: not running\n"));
     // A device, which a write could wait on, is no report file.
     const RunResult device = RunCommandLine(Run("--report NUL --status " + folder + "\\x.pid"));
-    ExpectQuietSuccess(device);
+    ExpectQuietExit(device, 3);
     EXPECT_EQ(device.output,
               AsConsoleText("NUL: is not a regular file, which a report could wait on; not written "
                             "there\n" +

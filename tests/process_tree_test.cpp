@@ -468,7 +468,7 @@ TEST(Stop, ANewcomerWithTheProgramsNumberIsNeverSignalled) {
     }
     ASSERT_EQ(WEXITSTATUS(status), 0) << Contents(results);
     const Words lines = AwaitLines(results, 3);
-    const std::string leader = lines[0];
+    const std::string& leader = lines[0];
     EXPECT_EQ(lines[1], "Process stopped: PID:" + leader);
     EXPECT_EQ(lines[2], "newcomer " + leader + " runs");
 }

@@ -83,6 +83,41 @@ TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
     }
 }
 
+// What the program started is the program once the recorded process has
+// been ended by force (as taskkill /F does): the command processor's child
+// runs on under the recorded PID, a start starts nothing, and a stop ends
+// it and removes the file, with and without a console of its own. The exit
+// statuses tell a script the same.
+TEST_P(Tool, WhatTheProgramStartedIsTheProgramAfterACrash) {
+    for (const std::string options : {"", "--hidden-console"}) {
+        SCOPED_TRACE(options);
+        const std::string folder = FreshFolder(std::string("crash-") + GetParam());
+        const std::string file = folder + "\\site.pid";
+        const DWORD child = StartProbeTree(options, "cmd /c ", file, GetParam());
+        const std::string recorded = Contents(file);
+        ASSERT_FALSE(recorded.empty());
+        const std::string pid = recorded.substr(0, recorded.size() - 1);
+        EndProcess(static_cast<DWORD>(std::stoul(pid)));
+        ASSERT_TRUE(IsLive(child));
+        const RunResult status = RunCommandLine(Run("--status " + file));
+        ExpectQuietExit(status, 0);
+        EXPECT_EQ(status.output, AsConsoleText(file + ": running as PID:" + pid + "\n"));
+        EXPECT_EQ(RunCommandLine(Run("--pid-file " + file + " " + PROBE)).output,
+                  AsConsoleText("Error when trying to create process " + PROBE + "\n" + file +
+                                ": already running as PID:" + pid + "\n"));
+        const RunResult stop = RunCommandLine(Run("--grace 1 --stop " + file));
+        ExpectQuietExit(stop, 0);
+        EXPECT_TRUE(stop.output == AsConsoleText("Process stopped: PID:" + pid + "\n") ||
+                    stop.output == AsConsoleText("Process stopped by force: PID:" + pid + "\n"))
+            << stop.output;
+        EXPECT_FALSE(IsLive(child)) << "its child runs on";
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{});
+        const RunResult after = RunCommandLine(Run("--status " + file));
+        ExpectQuietExit(after, 3);
+        EXPECT_EQ(after.output, AsConsoleText(file + ": not running\n"));
+    }
+}
+
 // Starts the window probe with the tool's command line before it; its PID,
 // once its window is there.
 DWORD StartWindowProbe(const std::string& toolLine) {
@@ -207,28 +242,33 @@ TEST_P(Tool, NothingElseIsStopped) {
         }
         return path;
     };
+    // With the exit statuses of the stop and of the status.
     const struct {
         std::string file;
         std::string report;
+        DWORD stopStatus;
+        DWORD statusStatus;
     } cases[] = {
-        {folder + "\\missing.pid", ": not running\n"},
-        {written("empty.pid", "", 0), ": not running\n"},
+        {folder + "\\missing.pid", ": not running\n", 0, 3},
+        {written("empty.pid", "", 0), ": not running\n", 0, 3},
         // This test's own PID, in a file written long after it started (a
         // copy, a rewrite) or before it.
         {written("after.pid", self + "\n", 1),
          ": cannot tell whether the process of its PID is the program it recorded; nothing "
          "signalled: PID:" +
-             self + "\n"},
-        {written("before.pid", self + "\n", -24 * 365), ": not running\n"},
+             self + "\n",
+         1, 4},
+        {written("before.pid", self + "\n", -24 * 365), ": not running\n", 0, 1},
         {written("notes.pid", self + "\r\nnotes\r\n", 0),
-         ": holds something other than a PID; left as it is\n"},
+         ": holds something other than a PID; left as it is\n", 1, 4},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);
         const std::string before = Contents(testCase.file);
         for (const std::string option : {"--stop ", "--status "}) {
             const RunResult result = RunCommandLine(Run(option + testCase.file));
-            ExpectQuietSuccess(result);
+            ExpectQuietExit(result,
+                            option == "--stop " ? testCase.stopStatus : testCase.statusStatus);
             // A status signals nothing anyway, and does not say so.
             std::string report = testCase.report;
             if (const std::size_t said = report.find("; nothing signalled");

@@ -45,10 +45,12 @@ inline DWORD StartedPid(const std::string& output) {
     return pid;
 }
 
-inline void ExpectQuietSuccess(const RunResult& result) {
-    EXPECT_EQ(result.exitCode, 0u);
+inline void ExpectQuietExit(const RunResult& result, DWORD exitCode) {
+    EXPECT_EQ(result.exitCode, exitCode);
     EXPECT_EQ(result.errors, "");
 }
+
+inline void ExpectQuietSuccess(const RunResult& result) { ExpectQuietExit(result, 0); }
 
 // The probe's report of the start that the tool's output reports; the PID
 // printed must be the probe's.
