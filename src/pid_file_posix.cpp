@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -53,240 +54,11 @@
 #include "pid_file.h"
 #include "process_tree.h"
 #include "procfs_posix.h"
+#include "safe_folder_posix.h"
 
 namespace {
 
-// --- Reaching the folder ------------------------------------------------
-
-std::deque<std::string> PartsOf(std::string_view path) {
-    std::deque<std::string> parts;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start) {
-            parts.emplace_back(path.substr(start, slash - start));
-        }
-        start = slash + 1;
-    }
-    return parts;
-}
-
-// The fields of a line of /etc/passwd or /etc/group.
-std::deque<std::string> FieldsOf(const std::string& line) {
-    std::deque<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t colon = 0; colon != std::string::npos; start = colon + 1) {
-        colon = line.find(':', start);
-        fields.push_back(line.substr(start, colon - start));
-    }
-    return fields;
-}
-
-// The lines of a small file of the system's; none when it cannot be read.
-std::deque<std::string> LinesOf(const char* path) {
-    std::deque<std::string> lines;
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return lines;
-    }
-    std::string text;
-    char buffer[4096];
-    for (ssize_t count = 0; (count = read(file, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(file);
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// Whether a group is this user's and no other user's: the user-private
-// group that a umask of 002 gives every folder. Read from the local files,
-// as no other user of it is known otherwise; a group that they do not name
-// is shared, and one that is not this user's (its primary group, or one it
-// is listed in) is someone else's.
-bool IsOwnPrivateGroup(gid_t group) {
-    const uid_t user = geteuid();
-    std::string name;
-    bool own = false;
-    bool others = false;
-    for (const std::string& line : LinesOf("/etc/passwd")) {
-        const std::deque<std::string> fields = FieldsOf(line);
-        if (fields.size() < 4) {
-            continue;
-        }
-        const bool self = fields[2] == std::to_string(user);
-        if (self) {
-            name = fields[0];
-            own = own || fields[3] == std::to_string(group);
-        } else if (fields[3] == std::to_string(group)) {
-            others = true;
-        }
-    }
-    bool named = false;
-    for (const std::string& line : LinesOf("/etc/group")) {
-        const std::deque<std::string> fields = FieldsOf(line);
-        if (fields.size() < 4 || fields[2] != std::to_string(group)) {
-            continue;
-        }
-        named = true;
-        std::size_t start = 0;
-        const std::string& members = fields[3];
-        while (start < members.size()) {
-            const std::size_t comma = std::min(members.find(',', start), members.size());
-            const bool self = members.substr(start, comma - start) == name;
-            own = own || self;
-            others = others || !self;
-            start = comma + 1;
-        }
-    }
-    return named && !name.empty() && own && !others;
-}
-
-// Whether a user other than this one (and root) may change the folder.
-bool OthersMayChange(const struct stat& folder) {
-    if (folder.st_uid != geteuid() && folder.st_uid != 0) {
-        return true;  // its owner may do anything with it
-    }
-    if ((folder.st_mode & S_ISVTX) != 0) {
-        return false;  // others may add names, but not move or remove ours
-    }
-    if ((folder.st_mode & S_IWOTH) != 0) {
-        return true;
-    }
-    return (folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid);
-}
-
-// Whether users other than this one (and root) may add names to the
-// folder: a sticky one that is writable by others or by a group that is not
-// the user's own.
-bool OthersMayWrite(const struct stat& folder) {
-    return (folder.st_mode & S_IWOTH) != 0 ||
-           ((folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid));
-}
-
-// Whether a link may be followed: in a folder that others may write (a
-// sticky one, as /tmp is), only one that its owner, this user or root made,
-// as the kernel's protected_symlinks has it; another user's could lead
-// anywhere, and they may make it lead elsewhere again.
-bool MayFollowLink(int folder, const struct stat& folderStatus, const std::string& name) {
-    struct stat link {};
-    if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    return !OthersMayWrite(folderStatus) || link.st_uid == geteuid() || link.st_uid == 0 ||
-           link.st_uid == folderStatus.st_uid;
-}
-
-struct Walk {
-    int folder = -1;  // O_PATH
-    int error = 0;
-    std::string unsafe;  // the folder another user may change
-    std::string link;    // or the link of another user's on the path
-};
-
-Walk Failed(Walk& walk, int error) {
-    if (walk.folder >= 0) {
-        close(walk.folder);
-        walk.folder = -1;
-    }
-    walk.error = error;
-    return walk;
-}
-
-// Opens the folder by its path, as the kernel would resolve it, one part
-// at a time (links followed by hand), and checks each folder on the way.
-Walk OpenFolderOnSafePath(const std::string& folderPath) {
-    Walk walk;
-    std::string path = folderPath;
-    if (path.empty() || path[0] != '/') {
-        char current[PATH_MAX];
-        if (getcwd(current, sizeof current) == nullptr) {
-            return Failed(walk, errno);
-        }
-        path = std::string(current) + "/" + path;
-    }
-    std::deque<std::string> parts = PartsOf(path);
-    std::string walked = "/";
-    walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int links = 0;
-    for (;;) {
-        if (walk.folder < 0) {
-            return Failed(walk, errno);
-        }
-        struct stat status {};
-        if (fstat(walk.folder, &status) != 0) {
-            return Failed(walk, errno);
-        }
-        if (OthersMayChange(status)) {
-            walk.unsafe = walked;
-            return Failed(walk, EPERM);
-        }
-        if (parts.empty()) {
-            return walk;
-        }
-        const std::string part = parts.front();
-        parts.pop_front();
-        if (part == ".") {
-            continue;
-        }
-        const int next =
-            openat(walk.folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const int error = errno;
-            char target[PATH_MAX];
-            const ssize_t size = error == ENOTDIR || error == ELOOP
-                                     ? readlinkat(walk.folder, part.c_str(), target, sizeof target)
-                                     : -1;
-            if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
-                return Failed(walk, error);
-            }
-            if (++links > 40) {
-                return Failed(walk, ELOOP);
-            }
-            if (!MayFollowLink(walk.folder, status, part)) {
-                walk.link = walked + (walked.back() == '/' ? "" : "/") + part;
-                return Failed(walk, EPERM);
-            }
-            // The link's own folder was checked, and the link is one that
-            // nobody else could have made or changed: follow it from there,
-            // judging the folders it leads to as the rest.
-            std::deque<std::string> linked = PartsOf(std::string_view(target, size));
-            parts.insert(parts.begin(), linked.begin(), linked.end());
-            if (target[0] == '/') {
-                close(walk.folder);
-                walk.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-                walked.assign(1, '/');
-            }
-            continue;
-        }
-        close(walk.folder);
-        walk.folder = next;
-        if (part == "..") {
-            walked = walked.substr(0, std::max<std::size_t>(walked.rfind('/'), 1));
-        } else {
-            walked += (walked.back() == '/' ? "" : "/") + part;
-        }
-    }
-}
-
 // --- Reading a record ---------------------------------------------------
-
-// What a file of /proc holds, as far as the buffer takes it (a stat line
-// is some 300 bytes); the length, 0 when it cannot be read. Into the
-// caller's buffer: every start with a pid file reads two of them.
-std::size_t ReadProc(const char* path, char* buffer, std::size_t size) {
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return 0;
-    }
-    const ssize_t count = read(file, buffer, size);
-    close(file);
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
-}
 
 // A file of the folder, opened to be read without following a link or
 // waiting on a FIFO; 0, or the error (ELOOP for a link).
@@ -324,7 +96,7 @@ bool RunsProgram(const std::string& process, const struct stat& program) {
     }
     char buffer[4096];
     const std::string_view arguments(
-        buffer, ReadProc((process + "/cmdline").c_str(), buffer, sizeof buffer));
+        buffer, ReadProcFile((process + "/cmdline").c_str(), buffer, sizeof buffer));
     std::size_t start = 0;
     for (int index = 0; index < 3 && start < arguments.size(); ++index) {
         const std::size_t end = arguments.find('\0', start);
@@ -383,33 +155,19 @@ struct StartRecord {
     }
 };
 
-// The 22nd field of a process's stat line: its start, in clock ticks since
-// boot; the 20th after the command name's closing parenthesis, which is the
-// last one in the line. Empty when the line has none.
-std::string_view StartTicks(std::string_view stat) {
-    std::size_t at = stat.rfind(')');
-    for (int field = 0; field < 20 && at < stat.size(); ++field) {
-        at = stat.find(' ', at + 1);
-    }
-    if (at >= stat.size()) {
-        return {};
-    }
-    const std::size_t end = stat.find(' ', at + 1);
-    return end == std::string_view::npos ? std::string_view() : stat.substr(at + 1, end - at - 1);
-}
-
-StartRecord StartOf(std::string_view stat) {
+// The record of a process's start: this boot's identity, a blank, and the
+// start in clock ticks since boot.
+StartRecord StartOf(const ProcStat& stat) {
     StartRecord record;
-    if (ReadProc("/proc/sys/kernel/random/boot_id", record.text, BOOT_ID_SIZE) != BOOT_ID_SIZE) {
-        return record;
-    }
-    const std::string_view ticks = StartTicks(stat);
-    if (ticks.empty() || ticks.size() > sizeof record.text - BOOT_ID_SIZE - 1) {
+    if (ReadProcFile("/proc/sys/kernel/random/boot_id", record.text, BOOT_ID_SIZE) !=
+        BOOT_ID_SIZE) {
         return record;
     }
     record.text[BOOT_ID_SIZE] = ' ';
-    ticks.copy(record.text + BOOT_ID_SIZE + 1, ticks.size());
-    record.size = BOOT_ID_SIZE + 1 + ticks.size();
+    char* const end =
+        std::to_chars(record.text + BOOT_ID_SIZE + 1, record.text + sizeof record.text, stat.start)
+            .ptr;
+    record.size = static_cast<std::size_t>(end - record.text);
     return record;
 }
 
@@ -431,21 +189,19 @@ std::int64_t Nanoseconds(const timespec& time) {
 // The process's start is kept in ticks of the boot's clock, the write in
 // wall-clock time: the write is carried over to the boot's clock as the two
 // clocks stand now.
-StartAgainstWrite StartedAgainstWrite(std::string_view stat, int file) {
+StartAgainstWrite StartedAgainstWrite(const ProcStat& stat, int file) {
     struct stat status {};
     timespec wall{};
     timespec sinceBoot{};
-    const std::string_view ticks = StartTicks(stat);
     const long perSecond = sysconf(_SC_CLK_TCK);
-    if (ticks.empty() || perSecond <= 0 || fstat(file, &status) != 0 ||
-        clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
+    if (perSecond <= 0 || fstat(file, &status) != 0 || clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
         (clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 &&
          clock_gettime(CLOCK_MONOTONIC, &sinceBoot) != 0)) {
         return StartAgainstWrite::Before;  // cannot tell
     }
     const std::int64_t written =
         Nanoseconds(status.st_mtim) - Nanoseconds(wall) + Nanoseconds(sinceBoot);
-    const auto tickCount = std::strtoll(std::string(ticks).c_str(), nullptr, 10);
+    const auto tickCount = static_cast<std::int64_t>(stat.start);
     const std::int64_t started =
         tickCount / perSecond * 1'000'000'000 + tickCount % perSecond * 1'000'000'000 / perSecond;
     if (started > written + CLOCKS_STRAY_NS) {
@@ -472,13 +228,6 @@ bool WithOwnPidNamespaceAndPid(StartRecord& record, const char* pid, std::size_t
     return true;
 }
 
-// The stat line of a process, into the buffer.
-std::string_view StatOf(unsigned long pid, char* buffer, std::size_t size) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%lu/stat", pid);
-    return {buffer, ReadProc(path, buffer, size)};
-}
-
 enum class Verdict { Ended, Runs, OtherNamespace, CannotTell };
 
 // The recorded start, in clock ticks since boot, where the record is of
@@ -486,7 +235,7 @@ enum class Verdict { Ended, Runs, OtherNamespace, CannotTell };
 unsigned long long TicksOfThisBoot(const StartRecord& recorded) {
     char boot[BOOT_ID_SIZE];
     if (recorded.size == 0 ||
-        ReadProc("/proc/sys/kernel/random/boot_id", boot, BOOT_ID_SIZE) != BOOT_ID_SIZE ||
+        ReadProcFile("/proc/sys/kernel/random/boot_id", boot, BOOT_ID_SIZE) != BOOT_ID_SIZE ||
         std::memcmp(boot, recorded.text, BOOT_ID_SIZE) != 0) {
         return 0;
     }
@@ -552,31 +301,26 @@ Verdict Judge(long long pid, int file, const ProgramFile* program, unsigned long
         // No /proc: only whether some process has the PID can be told.
         return PidExists(pid) ? unseen : Verdict::Ended;
     }
-    char buffer[1024];
-    const std::string_view stat = StatOf(static_cast<unsigned long>(pid), buffer, sizeof buffer);
-    if (stat.empty()) {
+    ProcStat stat;
+    if (!ReadStat(static_cast<pid_t>(pid), stat)) {
         // Gone, or hidden from this user (hidepid): the kernel tells which.
         return PidExists(pid)                                       ? unseen
                : RemainsRun(static_cast<unsigned long>(pid), start) ? Verdict::Runs
                                                                     : Verdict::Ended;
     }
-    ProcStat fields;
-    if (!ParseStat(stat, fields)) {
-        return Verdict::Ended;
-    }
     if (recorded.size > 0) {
         // Another process with the number means the recorded one's session
         // was emptied: nothing of the program is left.
         const bool recordedOne = StartOf(stat).Start() == recorded.Start();
-        return recordedOne && (!HasEnded(fields.state) ||
-                               RemainsRun(static_cast<unsigned long>(pid), start))
+        return recordedOne &&
+                       (!HasEnded(stat.state) || RemainsRun(static_cast<unsigned long>(pid), start))
                    ? Verdict::Runs
                    : Verdict::Ended;
     }
-    if (HasEnded(fields.state)) {
+    if (HasEnded(stat.state)) {
         return Verdict::Ended;
     }
-    start = fields.start;
+    start = stat.start;
     const StartAgainstWrite started = StartedAgainstWrite(stat, file);
     if (started == StartAgainstWrite::Within) {
         return Verdict::Runs;
@@ -953,7 +697,7 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     if (ProcOfAnotherNamespace()) {
         return Fail(claim, 0, PidFileProblem::ForeignProc);
     }
-    Walk walk = OpenFolderOnSafePath(FolderOf(path));
+    SafeFolder walk = OpenFolderOnSafePath(FolderOf(path));
     if (walk.folder < 0) {
         claim.problemPath = walk.link.empty() ? walk.unsafe : walk.link;
         return Fail(claim, walk.error,
@@ -1055,8 +799,9 @@ PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
         record.error = static_cast<SystemError>(written < 0 ? errno : ENOSPC);
     }
     // Which process this is, where the file system keeps attributes.
-    char buffer[1024];
-    StartRecord start = StartOf(StatOf(processId, buffer, sizeof buffer));
+    ProcStat stat;
+    StartRecord start =
+        ReadStat(static_cast<pid_t>(processId), stat) ? StartOf(stat) : StartRecord();
     if (record.error == 0 && WithOwnPidNamespaceAndPid(start, line, length - 1)) {
         fsetxattr(replacement, START_ATTRIBUTE, start.text, start.size, 0);
     }

@@ -44,6 +44,18 @@ bool ParseStat(std::string_view line, ProcStat& stat) {
     return true;
 }
 
+std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return 0;
+    }
+    ssize_t count = 0;
+    while ((count = read(file, buffer, size)) < 0 && errno == EINTR) {
+    }
+    close(file);
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size_t size) {
     char path[sizeof "/proc//stat" + 256];
     std::snprintf(path, sizeof path, proc == AT_FDCWD ? "/proc/%s/stat" : "%s/stat", pid);
@@ -60,7 +72,7 @@ std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size
 
 bool ReadStat(pid_t pid, ProcStat& stat) {
     char number[16];
-    char buffer[512];
+    char buffer[1024];
     std::snprintf(number, sizeof number, "%d", static_cast<int>(pid));
     return ParseStat(ReadStatLine(AT_FDCWD, number, buffer, sizeof buffer), stat);
 }

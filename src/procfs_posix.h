@@ -24,6 +24,10 @@ bool HasEnded(char state);
 // command name, which may hold any character, even ")".
 bool ParseStat(std::string_view line, ProcStat& stat);
 
+// What a small file of /proc holds, as far as the buffer takes it; the
+// length, 0 where it cannot be read.
+std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size);
+
 // The stat line of the process numbered pid (as text), read relative to a
 // descriptor of /proc (or AT_FDCWD for "/proc/PID/stat"), into the buffer;
 // empty where it cannot be read.

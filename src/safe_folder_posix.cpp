@@ -1,0 +1,257 @@
+// Reaching a folder by a path that no other user can redirect: see
+// safe_folder_posix.h.
+#include "safe_folder_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::deque<std::string> PartsOf(std::string_view path) {
+    std::deque<std::string> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        const std::size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) {
+            parts.emplace_back(path.substr(start, slash - start));
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// The fields of a line of /etc/passwd or /etc/group.
+std::deque<std::string> FieldsOf(const std::string& line) {
+    std::deque<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t colon = 0; colon != std::string::npos; start = colon + 1) {
+        colon = line.find(':', start);
+        fields.push_back(line.substr(start, colon - start));
+    }
+    return fields;
+}
+
+// The lines of a small file of the system's; none when it cannot be read.
+std::deque<std::string> LinesOf(const char* path) {
+    std::deque<std::string> lines;
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return lines;
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count = 0; (count = read(file, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(file);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Whether a group is this user's and no other user's: the user-private
+// group that a umask of 002 gives every folder. Read from the local files,
+// as no other user of it is known otherwise; a group that they do not name
+// is shared, and one that is not this user's (its primary group, or one it
+// is listed in) is someone else's.
+bool IsOwnPrivateGroup(gid_t group) {
+    const uid_t user = geteuid();
+    std::string name;
+    bool own = false;
+    bool others = false;
+    for (const std::string& line : LinesOf("/etc/passwd")) {
+        const std::deque<std::string> fields = FieldsOf(line);
+        if (fields.size() < 4) {
+            continue;
+        }
+        const bool self = fields[2] == std::to_string(user);
+        if (self) {
+            name = fields[0];
+            own = own || fields[3] == std::to_string(group);
+        } else if (fields[3] == std::to_string(group)) {
+            others = true;
+        }
+    }
+    bool named = false;
+    for (const std::string& line : LinesOf("/etc/group")) {
+        const std::deque<std::string> fields = FieldsOf(line);
+        if (fields.size() < 4 || fields[2] != std::to_string(group)) {
+            continue;
+        }
+        named = true;
+        std::size_t start = 0;
+        const std::string& members = fields[3];
+        while (start < members.size()) {
+            const std::size_t comma = std::min(members.find(',', start), members.size());
+            const bool self = members.substr(start, comma - start) == name;
+            own = own || self;
+            others = others || !self;
+            start = comma + 1;
+        }
+    }
+    return named && !name.empty() && own && !others;
+}
+
+// Whether a user other than this one (and root) may change the folder.
+bool OthersMayChange(const struct stat& folder) {
+    if (folder.st_uid != geteuid() && folder.st_uid != 0) {
+        return true;  // its owner may do anything with it
+    }
+    if ((folder.st_mode & S_ISVTX) != 0) {
+        return false;  // others may add names, but not move or remove ours
+    }
+    if ((folder.st_mode & S_IWOTH) != 0) {
+        return true;
+    }
+    return (folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid);
+}
+
+// Whether users other than this one (and root) may add names to the
+// folder: a sticky one that is writable by others or by a group that is not
+// the user's own.
+bool OthersMayWrite(const struct stat& folder) {
+    return (folder.st_mode & S_IWOTH) != 0 ||
+           ((folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid));
+}
+
+// Whether a link may be followed: in a folder that others may write (a
+// sticky one, as /tmp is), only one that its owner, this user or root made,
+// as the kernel's protected_symlinks has it; another user's could lead
+// anywhere, and they may make it lead elsewhere again.
+bool MayFollowLink(int folder, const struct stat& folderStatus, const std::string& name) {
+    struct stat link {};
+    if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    return !OthersMayWrite(folderStatus) || link.st_uid == geteuid() || link.st_uid == 0 ||
+           link.st_uid == folderStatus.st_uid;
+}
+
+// Where a walk stands: the folder it has reached and the path that names it.
+struct Walk {
+    SafeFolder result;
+    std::string walked = "/";
+    std::deque<std::string> parts;  // still to walk
+    int links = 0;                  // followed so far
+};
+
+SafeFolder Failed(Walk& walk, int error) {
+    if (walk.result.folder >= 0) {
+        close(walk.result.folder);
+        walk.result.folder = -1;
+    }
+    walk.result.error = error;
+    return walk.result;
+}
+
+// The path from the root: a relative one from the current folder.
+int ToAbsolute(std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return 0;
+    }
+    char current[PATH_MAX];
+    if (getcwd(current, sizeof current) == nullptr) {
+        return errno;
+    }
+    path = std::string(current) + "/" + path;
+    return 0;
+}
+
+void StartAtRoot(Walk& walk) {
+    if (walk.result.folder >= 0) {
+        close(walk.result.folder);
+    }
+    walk.result.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    walk.walked.assign(1, '/');
+}
+
+// Steps into the folder of that name, never through a link; 0, or the
+// error (ENOTDIR or ELOOP for a link).
+int StepInto(Walk& walk, const std::string& part) {
+    const int next =
+        openat(walk.result.folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+        return errno;
+    }
+    close(walk.result.folder);
+    walk.result.folder = next;
+    if (part == "..") {
+        walk.walked = walk.walked.substr(0, std::max<std::size_t>(walk.walked.rfind('/'), 1));
+    } else {
+        walk.walked += (walk.walked.back() == '/' ? "" : "/") + part;
+    }
+    return 0;
+}
+
+// Follows the link of that name in the folder reached, one that nobody
+// else could have made or changed: what it leads to is walked next, from
+// the root where it names an absolute path. 0, or the error (stepping's,
+// where the name is no link).
+int FollowLink(Walk& walk, const struct stat& folder, const std::string& part, int stepping) {
+    char target[PATH_MAX];
+    const ssize_t size = stepping == ENOTDIR || stepping == ELOOP
+                             ? readlinkat(walk.result.folder, part.c_str(), target, sizeof target)
+                             : -1;
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
+        return stepping;
+    }
+    if (++walk.links > 40) {
+        return ELOOP;
+    }
+    if (!MayFollowLink(walk.result.folder, folder, part)) {
+        walk.result.link = walk.walked + (walk.walked.back() == '/' ? "" : "/") + part;
+        return EPERM;
+    }
+    const std::deque<std::string> linked = PartsOf(std::string_view(target, size));
+    walk.parts.insert(walk.parts.begin(), linked.begin(), linked.end());
+    if (target[0] == '/') {
+        StartAtRoot(walk);
+    }
+    return 0;
+}
+
+}  // namespace
+
+SafeFolder OpenFolderOnSafePath(const std::string& folderPath) {
+    Walk walk;
+    std::string path = folderPath;
+    if (const int error = ToAbsolute(path)) {
+        return Failed(walk, error);
+    }
+    walk.parts = PartsOf(path);
+    StartAtRoot(walk);
+    for (;;) {
+        struct stat status {};
+        if (walk.result.folder < 0 || fstat(walk.result.folder, &status) != 0) {
+            return Failed(walk, errno);
+        }
+        if (OthersMayChange(status)) {
+            walk.result.unsafe = walk.walked;
+            return Failed(walk, EPERM);
+        }
+        if (walk.parts.empty()) {
+            return walk.result;
+        }
+        const std::string part = walk.parts.front();
+        walk.parts.pop_front();
+        if (part == ".") {
+            continue;
+        }
+        if (const int stepping = StepInto(walk, part); stepping != 0) {
+            if (const int error = FollowLink(walk, status, part, stepping)) {
+                return Failed(walk, error);
+            }
+        }
+    }
+}

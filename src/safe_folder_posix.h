@@ -1,0 +1,20 @@
+// Reaching a folder by a path that no other user can redirect (Linux): the
+// path is walked one folder at a time, links followed by hand, and a folder
+// that another user may change, or a link that another user made where
+// others may write, stops the walk, since that user could swap what lies
+// below it while ravlo works.
+#pragma once
+
+#include <string>
+
+struct SafeFolder {
+    int folder = -1;  // O_PATH, where the walk got there
+    int error = 0;
+    std::string unsafe;  // the folder another user may change, where one stopped the walk
+    std::string link;    // or another user's link on the path
+};
+
+// Opens the folder by its path, as the kernel would resolve it (a relative
+// one from the current folder), checking each folder on the way and the
+// folders any link leads to.
+SafeFolder OpenFolderOnSafePath(const std::string& folderPath);
