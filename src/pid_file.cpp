@@ -87,6 +87,32 @@ long long StopNoticeEnd(std::string_view content) {
     return content.size() > 1 ? end : -1;
 }
 
+Verdict IsRecordedProgram(const ProcessFacts& facts, Asker asker,
+                          const std::function<bool()>& remainsRun,
+                          const std::function<bool()>& runsProgram) {
+    if (facts.othersProcess || (facts.recorded && facts.numberReused)) {
+        return Verdict::Ended;
+    }
+    switch (facts.seen) {
+        case Seen::Ended:
+            return remainsRun() ? Verdict::Runs : Verdict::Ended;
+        case Seen::Unseen:
+            return asker == Asker::Start ? Verdict::Runs : Verdict::CannotTell;
+        case Seen::Alive:
+            break;
+    }
+    if (facts.recorded) {
+        return Verdict::Runs;
+    }
+    if (facts.started == StartAgainstWrite::Within) {
+        return Verdict::Runs;
+    }
+    if (asker == Asker::Stop) {
+        return facts.started == StartAgainstWrite::After ? Verdict::Ended : Verdict::CannotTell;
+    }
+    return runsProgram() ? Verdict::Runs : Verdict::Ended;
+}
+
 long long PromisedEnd(std::string_view content, long long now) {
     const long long end = StopNoticeEnd(content);
     return end > now + LONGEST_STOP_MS ? now + LONGEST_STOP_MS : end;

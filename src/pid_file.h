@@ -109,6 +109,56 @@ constexpr auto LONGEST_STOP_MS = static_cast<long long>(LongestStopMs(LONGEST_GR
 // later than the longest stop from now, however large the number written.
 long long PromisedEnd(std::string_view content, long long now);
 
+// --- Is this the recorded program? ---------------------------------------
+// Each system gathers what it can see of the process that has the file's
+// PID; the decision is the same on both.
+
+// Who asks: a start, which refuses wherever the program may run (refusing
+// beats starting twice), or a stop (and a status), which signals nothing
+// it cannot tell to be the program.
+enum class Asker { Start, Stop };
+
+// What the system shows of the process that has the PID.
+enum class Seen {
+    Alive,   // it runs, and its start can be read
+    Ended,   // no process has the PID, or it has ended (a zombie)
+    Unseen,  // some process has it, but it cannot be looked at (hidepid, no /proc,
+             // one the user may not ask)
+};
+
+// Where the process's start falls against the file's last write, for a
+// file without the start record: within the few seconds before it (the
+// start that wrote the file), after it (the PID is another process's
+// since), or long before it (the file was written again, or copied, later).
+enum class StartAgainstWrite { Within, After, Before };
+
+struct ProcessFacts {
+    Seen seen = Seen::Ended;
+    bool othersProcess = false;  // another user's, never this user's program (Linux, not root)
+    bool recorded = false;       // the file's start record names this PID
+    // Recorded: the process that has the PID (alive, or a zombie) is not the
+    // recorded one (another boot, another start). The number was free, so
+    // nothing of the program is left.
+    bool numberReused = false;
+    StartAgainstWrite started = StartAgainstWrite::Before;  // not recorded, Alive
+};
+
+enum class Verdict {
+    Ended,
+    Runs,
+    CannotTell,
+    OtherNamespace,  // Linux: the file was written in another PID namespace (told apart before)
+};
+
+// Whether the process of the file's PID is the recorded program. What costs
+// a look at every process, or at the program's file, is asked only where
+// the answer turns on it: whether what the recorded process started runs
+// on after it has ended (false where its start is not known), and whether
+// the process runs the program that a start would run.
+Verdict IsRecordedProgram(const ProcessFacts& facts, Asker asker,
+                          const std::function<bool()>& remainsRun,
+                          const std::function<bool()>& runsProgram);
+
 // How long a start waits for another one with the same file, at most; for
 // a stop, as long as the stop says it may take, and this long beyond.
 constexpr unsigned PID_FILE_WAIT_MS = 10000;

@@ -171,12 +171,6 @@ StartRecord StartOf(const ProcStat& stat) {
     return record;
 }
 
-// Where a process's start falls against a file's last write, for a file
-// without the start record: within the few seconds before it (the start
-// that wrote the file), after it (the PID is another process's since), or
-// long before it (the file was written again, or copied, later).
-enum class StartAgainstWrite { Within, After, Before };
-
 // How long before the write of the file the start that wrote it may have
 // begun, and how far the two clocks' readings may stray from each other.
 constexpr std::int64_t WRITE_FOLLOWS_START_NS = 5'000'000'000;
@@ -228,8 +222,6 @@ bool WithOwnPidNamespaceAndPid(StartRecord& record, const char* pid, std::size_t
     return true;
 }
 
-enum class Verdict { Ended, Runs, OtherNamespace, CannotTell };
-
 // The recorded start, in clock ticks since boot, where the record is of
 // this boot; 0 otherwise.
 unsigned long long TicksOfThisBoot(const StartRecord& recorded) {
@@ -263,77 +255,79 @@ bool OthersProcess(long long pid) {
     return ::stat(path, &entry) == 0 && entry.st_uid != geteuid();
 }
 
-// Whether the PID recorded in an open file is still the program's: alive,
-// not a zombie, and the process that was recorded, or (where the record
-// says which process that was) what it started runs on after it ended.
-// Where the file does not say, one that started in the seconds before the
-// file was written is it; for a start (which has a program), so is one that
-// runs that program. A stop (no program) signals nothing it cannot tell.
-// start is set to the recorded process's, where it is known.
-Verdict Judge(long long pid, int file, const ProgramFile* program, unsigned long long& start) {
-    if (pid > INT_MAX || pid == getpid()) {
-        return Verdict::Ended;  // no such process, or this one: since the file was written,
-                                // the PIDs have started again
-    }
+// The start record of an open file, where it names that PID (none where
+// it names another, or does not say); otherNamespace set where it was
+// written in another PID namespace, where its PID is another process.
+StartRecord RecordOf(int file, long long pid, bool& otherNamespace) {
     StartRecord recorded;
     const ssize_t size = fgetxattr(file, START_ATTRIBUTE, recorded.text, sizeof recorded.text);
     recorded.size = size > 0 ? static_cast<std::size_t>(size) : 0;
     if (!recorded.NamespaceName().empty()) {
         char space[48];
-        if (OwnPidNamespace(space, sizeof space) != recorded.NamespaceName()) {
-            return Verdict::OtherNamespace;
-        }
+        otherNamespace = OwnPidNamespace(space, sizeof space) != recorded.NamespaceName();
     }
     char number[24];
     if (recorded.Pid() != std::string_view(number, static_cast<std::size_t>(std::snprintf(
                                                        number, sizeof number, "%lld", pid)))) {
-        recorded.size = 0;  // another process's record, or one that does not say: none
+        recorded.size = 0;
     }
-    start = TicksOfThisBoot(recorded);
-    if (OthersProcess(pid)) {
-        return Verdict::Ended;
-    }
-    const Verdict unseen = program != nullptr ? Verdict::Runs : Verdict::CannotTell;
-    // Asked of the file system, not of /proc/self, which an emulator
-    // (qemu-user) answers itself.
+    return recorded;
+}
+
+// Whether /proc is the kernel's, asked of the file system, not of
+// /proc/self, which an emulator (qemu-user) answers itself.
+bool HasProc() {
     struct statfs proc {};
-    if (statfs("/proc", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) {
-        // No /proc: only whether some process has the PID can be told.
-        return PidExists(pid) ? unseen : Verdict::Ended;
-    }
+    return statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
+}
+
+// What /proc and the kernel show of the process of the PID recorded in an
+// open file: the facts that IsRecordedProgram decides on. start is set to
+// the recorded process's, where it is known.
+ProcessFacts FactsOf(long long pid, int file, const StartRecord& recorded,
+                     unsigned long long& start) {
+    ProcessFacts facts;
+    facts.recorded = recorded.size > 0;
+    start = TicksOfThisBoot(recorded);
+    facts.othersProcess = OthersProcess(pid);
     ProcStat stat;
-    if (!ReadStat(static_cast<pid_t>(pid), stat)) {
-        // Gone, or hidden from this user (hidepid): the kernel tells which.
-        return PidExists(pid)                                       ? unseen
-               : RemainsRun(static_cast<unsigned long>(pid), start) ? Verdict::Runs
-                                                                    : Verdict::Ended;
+    if (!HasProc() || !ReadStat(static_cast<pid_t>(pid), stat)) {
+        // Gone, or hidden from this user (hidepid), or no /proc to show it:
+        // the kernel tells whether some process has the PID.
+        facts.seen = PidExists(pid) ? Seen::Unseen : Seen::Ended;
+        return facts;
     }
-    if (recorded.size > 0) {
-        // Another process with the number means the recorded one's session
-        // was emptied: nothing of the program is left.
-        const bool recordedOne = StartOf(stat).Start() == recorded.Start();
-        return recordedOne &&
-                       (!HasEnded(stat.state) || RemainsRun(static_cast<unsigned long>(pid), start))
-                   ? Verdict::Runs
-                   : Verdict::Ended;
+    facts.seen = HasEnded(stat.state) ? Seen::Ended : Seen::Alive;
+    facts.numberReused = facts.recorded && StartOf(stat).Start() != recorded.Start();
+    if (!facts.recorded && facts.seen == Seen::Alive) {
+        start = stat.start;
+        facts.started = StartedAgainstWrite(stat, file);
     }
-    if (HasEnded(stat.state)) {
-        return Verdict::Ended;
+    return facts;
+}
+
+// Whether the PID recorded in an open file is still the program's (see
+// IsRecordedProgram); start is set to the recorded process's, where known.
+Verdict Judge(long long pid, int file, Asker asker, const ProgramFile* program,
+              unsigned long long& start) {
+    if (pid > INT_MAX || pid == getpid()) {
+        return Verdict::Ended;  // no such process, or this one: since the file was written,
+                                // the PIDs have started again
     }
-    start = stat.start;
-    const StartAgainstWrite started = StartedAgainstWrite(stat, file);
-    if (started == StartAgainstWrite::Within) {
-        return Verdict::Runs;
+    bool otherNamespace = false;
+    const StartRecord recorded = RecordOf(file, pid, otherNamespace);
+    if (otherNamespace) {
+        return Verdict::OtherNamespace;
     }
-    if (program == nullptr) {
-        return started == StartAgainstWrite::After ? Verdict::Ended : Verdict::CannotTell;
-    }
-    const std::string programPath = (*program)();
-    struct stat programFile {};
-    return !programPath.empty() && ::stat(programPath.c_str(), &programFile) == 0 &&
-                   RunsProgram("/proc/" + std::to_string(pid), programFile)
-               ? Verdict::Runs
-               : Verdict::Ended;
+    const ProcessFacts facts = FactsOf(pid, file, recorded, start);
+    const auto remainsRun = [&] { return RemainsRun(static_cast<unsigned long>(pid), start); };
+    const auto runsProgram = [&] {
+        const std::string programPath = program != nullptr ? (*program)() : std::string();
+        struct stat programFile {};
+        return !programPath.empty() && ::stat(programPath.c_str(), &programFile) == 0 &&
+               RunsProgram("/proc/" + std::to_string(pid), programFile);
+    };
+    return IsRecordedProgram(facts, asker, remainsRun, runsProgram);
 }
 
 // What a file of the folder says: no file, the PID of a program that runs,
@@ -352,8 +346,8 @@ struct Reading {
 // was judged, even where the PID has gone to another since; -1 for a start,
 // which signals nothing, and where the kernel has no pidfds (before 5.3) or
 // the process has gone.
-int Pin(long long pid, const ProgramFile* program) {
-    if (program != nullptr) {
+int Pin(long long pid, Asker asker) {
+    if (asker == Asker::Start) {
         return -1;
     }
 #ifdef SYS_pidfd_open
@@ -365,8 +359,8 @@ int Pin(long long pid, const ProgramFile* program) {
 #endif
 }
 
-// For a start, program is the program it would run; for a stop, nullptr.
-Reading ReadRecord(int folder, const std::string& name, const ProgramFile* program) {
+// For a start, program is the program it would run.
+Reading ReadRecord(int folder, const std::string& name, Asker asker, const ProgramFile* program) {
     Reading reading;
     int file = -1;
     if (const int error = OpenInFolder(folder, name, file); error != 0) {
@@ -395,8 +389,8 @@ Reading ReadRecord(int folder, const std::string& name, const ProgramFile* progr
     } else if (const long long pid = PidInFile(content); pid < 0) {
         reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
     } else if (pid > 0) {
-        const int pinned = Pin(pid, program);
-        const Verdict verdict = Judge(pid, file, program, reading.start);
+        const int pinned = Pin(pid, asker);
+        const Verdict verdict = Judge(pid, file, asker, program, reading.start);
         if (verdict == Verdict::OtherNamespace) {
             reading.problem = PidFileProblem::OtherPidNamespace;
         } else if (verdict == Verdict::CannotTell) {
@@ -601,7 +595,8 @@ int MakeReplacement(PidFileClaim& claim) {
 // was ended between the start and the replacement): its PID, while that
 // program runs, is the file's. Those whose program and ravlo have ended
 // are removed. Only this user's own files count.
-long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool fileRuns) {
+long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
+                          bool fileRuns) {
     const int folder = static_cast<int>(claim.folder);
     DIR* entries = ListingOf(folder);
     if (entries == nullptr) {
@@ -627,9 +622,9 @@ long long HonourLeftovers(PidFileClaim& claim, const ProgramFile* program, bool 
             status.st_nlink == 1 && ReadSmall(file, content) == 0) {
             const long long pid = PidInFile(content);
             // Pinned only where it may be the one honoured.
-            const int pinned = pid > 0 && honoured == 0 && !fileRuns ? Pin(pid, program) : -1;
+            const int pinned = pid > 0 && honoured == 0 && !fileRuns ? Pin(pid, asker) : -1;
             unsigned long long start = 0;
-            const bool runs = pid > 0 && Judge(pid, file, program, start) == Verdict::Runs;
+            const bool runs = pid > 0 && Judge(pid, file, asker, program, start) == Verdict::Runs;
             if (runs && honoured == 0 && !fileRuns) {
                 honoured = pid;
                 claim.process = pinned;
@@ -687,8 +682,8 @@ bool ProcOfAnotherNamespace() {
     return std::strtol(self, nullptr, 10) != static_cast<long>(getpid());
 }
 
-// Claims the file for a start (program given) or a stop (nullptr).
-PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
+// Claims the file for a start (with the program it would run) or a stop.
+PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* program) {
     PidFileClaim claim;
     claim.name = NameOf(path);
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
@@ -725,7 +720,7 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
             LockWithin(lock, folder, claim.name, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
         return Fail(claim, error);
     }
-    const Reading reading = ReadRecord(folder, claim.name, program);
+    const Reading reading = ReadRecord(folder, claim.name, asker, program);
     if (reading.error != 0 || reading.problem != PidFileProblem::None) {
         claim.runningPid = static_cast<unsigned long>(reading.pid);
         return Fail(claim, reading.error, reading.problem);
@@ -733,9 +728,9 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     claim.process = reading.pinned;
     claim.programStart = reading.pid > 0 ? reading.start : 0;
     claim.endedPid = static_cast<unsigned long>(reading.endedPid);
-    const long long leftover = HonourLeftovers(claim, program, reading.pid > 0);
+    const long long leftover = HonourLeftovers(claim, asker, program, reading.pid > 0);
     if (reading.pid > 0 || leftover > 0) {
-        if (program != nullptr) {
+        if (asker == Asker::Start) {
             ReleasePidFile(claim);
         }
         claim.state = PidFileState::Running;
@@ -744,7 +739,7 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     }
     // Made before the start, so that a folder that takes no file is
     // reported before anything starts.
-    if (program != nullptr) {
+    if (asker == Asker::Start) {
         if (const int error = MakeReplacement(claim)) {
             return Fail(claim, error);
         }
@@ -756,10 +751,12 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
 }  // namespace
 
 PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
-    return Claim(path, &program);
+    return Claim(path, Asker::Start, &program);
 }
 
-PidFileClaim ClaimPidFileToStop(const std::string& path) { return Claim(path, nullptr); }
+PidFileClaim ClaimPidFileToStop(const std::string& path) {
+    return Claim(path, Asker::Stop, nullptr);
+}
 
 void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
     const int folder = static_cast<int>(claim.folder);

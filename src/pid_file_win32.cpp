@@ -235,8 +235,6 @@ bool IsLive(DWORD processId) {
     return live;
 }
 
-enum class Verdict { Ended, Runs, CannotTell };
-
 // How long before the file's write the start that wrote it may have begun,
 // and how coarse a file system's times may be (FAT keeps two seconds).
 constexpr std::int64_t WRITE_FOLLOWS_START = 5 * 10'000'000LL;  // in 100 ns
@@ -254,58 +252,76 @@ unsigned long long EarliestStart(const FILETIME& written) {
         std::max<std::int64_t>(Ticks(written) - WRITE_FOLLOWS_START - TIMES_STRAY, 1));
 }
 
-// Whether the PID is still the program's: that very process, not ended, and
-// created in the seconds before the file was written (the start that wrote
-// it) or, for a start, running the program's file. Both times are stamps
-// that stay as they were, whatever the clock does later. A process created
-// after the write is another; one created long before it may or may not be
-// the program (the file was written again, or copied), which a stop cannot
-// tell. A process that exists but may not be asked is taken to be it by a
-// start (refusing beats starting twice); a stop cannot tell. Where no
+// Where the process's creation falls against the file's last write: both
+// are stamps that stay as they were, whatever the clock does later.
+StartAgainstWrite CreatedAgainstWrite(const FILETIME& created, const FILETIME& written) {
+    const std::int64_t lead = Ticks(written) - Ticks(created);
+    if (lead < -TIMES_STRAY) {
+        return StartAgainstWrite::After;
+    }
+    return lead <= WRITE_FOLLOWS_START + TIMES_STRAY ? StartAgainstWrite::Within
+                                                     : StartAgainstWrite::Before;
+}
+
+// What the system shows of the process of the PID, for the decision
+// (IsRecordedProgram): it must open as that very PID (Windows ignores a
+// PID's low two bits when it opens one) and not have ended; one that exists
+// but may not be asked is unseen. Windows keeps no start record. The
+// process is left open in process where it is alive, and start set to its
+// creation.
+ProcessFacts FactsOf(DWORD processId, const FILETIME& written, HANDLE& process,
+                     unsigned long long& start) {
+    ProcessFacts facts;
+    process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) {
+        facts.seen = GetLastError() == ERROR_ACCESS_DENIED ? Seen::Unseen : Seen::Ended;
+        return facts;
+    }
+    FILETIME created{};
+    FILETIME unused{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (GetProcessId(process) != processId || WaitForSingleObject(process, 0) != WAIT_TIMEOUT) {
+        facts.seen = Seen::Ended;
+    } else if (!GetProcessTimes(process, &created, &unused, &kernel, &user)) {
+        facts.seen = Seen::Unseen;
+    } else {
+        facts.seen = Seen::Alive;
+        facts.started = CreatedAgainstWrite(created, written);
+        start = static_cast<unsigned long long>(Ticks(created));
+    }
+    if (facts.seen != Seen::Alive) {
+        CloseHandle(process);
+        process = nullptr;
+    }
+    return facts;
+}
+
+// Whether the PID is still the program's (see IsRecordedProgram). Where no
 // process has the PID any more, or it has ended, what it started and runs
 // on is the program. start is set to the recorded process's creation, or
-// the earliest it can have been.
-Verdict StillRuns(long long pid, const FILETIME& written, const ProgramFile* program,
+// the earliest it can have been; pinned, where given, to the very process
+// judged to be the program, for a stop to end.
+Verdict StillRuns(long long pid, const FILETIME& written, Asker asker, const ProgramFile* program,
                   unsigned long long& start, HANDLE* pinned = nullptr) {
     if (pid > 0xFFFFFFFFLL || static_cast<DWORD>(pid) == GetCurrentProcessId()) {
         return Verdict::Ended;
     }
     const auto processId = static_cast<DWORD>(pid);
     start = EarliestStart(written);
-    const HANDLE process =
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
-    if (process == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
-        return program != nullptr ? Verdict::Runs : Verdict::CannotTell;
-    }
-    if (process == nullptr ||
-        (GetProcessId(process) == processId && WaitForSingleObject(process, 0) != WAIT_TIMEOUT)) {
-        if (process != nullptr) {
-            CloseHandle(process);
-        }
-        return RemainsRun(processId, start) ? Verdict::Runs : Verdict::Ended;
-    }
-    FILETIME created{};
-    FILETIME unused{};
-    FILETIME kernel{};
-    FILETIME user{};
-    Verdict verdict = Verdict::Ended;
-    if (GetProcessId(process) == processId &&
-        GetProcessTimes(process, &created, &unused, &kernel, &user)) {
-        start = static_cast<unsigned long long>(Ticks(created));
-        const std::int64_t lead = Ticks(written) - Ticks(created);
+    HANDLE process = nullptr;
+    const ProcessFacts facts = FactsOf(processId, written, process, start);
+    const auto remainsRun = [&] { return RemainsRun(processId, EarliestStart(written)); };
+    const auto runsProgram = [&] {
         char image[32768];
         DWORD size = sizeof image;
-        const bool startedThen = lead >= -TIMES_STRAY && lead <= WRITE_FOLLOWS_START + TIMES_STRAY;
-        if (!startedThen && program == nullptr) {
-            verdict = lead < 0 ? Verdict::Ended : Verdict::CannotTell;
-        } else if (startedThen || (QueryFullProcessImageNameA(process, 0, image, &size) &&
-                                   SameFile(std::string(image, size), RunningFile((*program)())))) {
-            verdict = Verdict::Runs;
-        }
-    }
-    if (verdict == Verdict::Runs && pinned != nullptr) {
-        *pinned = process;  // the very process judged, for a stop to end
-    } else {
+        return program != nullptr && QueryFullProcessImageNameA(process, 0, image, &size) &&
+               SameFile(std::string(image, size), RunningFile((*program)()));
+    };
+    const Verdict verdict = IsRecordedProgram(facts, asker, remainsRun, runsProgram);
+    if (process != nullptr && verdict == Verdict::Runs && pinned != nullptr) {
+        *pinned = process;
+    } else if (process != nullptr) {
         CloseHandle(process);
     }
     return verdict;
@@ -323,7 +339,7 @@ struct Reading {
 };
 
 // For a start, program is the program it would run; for a stop, nullptr.
-Reading ReadRecord(const std::string& path, const ProgramFile* program) {
+Reading ReadRecord(const std::string& path, Asker asker, const ProgramFile* program) {
     Reading reading;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -350,7 +366,8 @@ Reading ReadRecord(const std::string& path, const ProgramFile* program) {
     } else if (pid > 0) {
         FILETIME written{};
         GetFileTime(file, nullptr, nullptr, &written);
-        const Verdict verdict = StillRuns(pid, written, program, reading.start, &reading.pinned);
+        const Verdict verdict =
+            StillRuns(pid, written, asker, program, reading.start, &reading.pinned);
         if (verdict != Verdict::Ended) {
             reading.pid = pid;
         } else {
@@ -457,8 +474,8 @@ DWORD TakeLock(const std::wstring& lockPath, const std::string& path, const std:
 // runs, is the file's, and it is put in place where it now can be. Those
 // whose program and ravlo have ended are removed. The one honoured is
 // pinned in the claim, as the file's own would be.
-long long HonourLeftovers(PidFileClaim& claim, const std::string& path, const ProgramFile* program,
-                          bool fileRuns) {
+long long HonourLeftovers(PidFileClaim& claim, const std::string& path, Asker asker,
+                          const ProgramFile* program, bool fileRuns) {
     const std::string& name = claim.name;
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((path + ".ravlo-*").c_str(), &found);
@@ -482,7 +499,7 @@ long long HonourLeftovers(PidFileClaim& claim, const std::string& path, const Pr
         unsigned long long start = 0;
         HANDLE pinned = nullptr;
         const bool runs =
-            pid > 0 && StillRuns(pid, written, program, start, &pinned) == Verdict::Runs;
+            pid > 0 && StillRuns(pid, written, asker, program, start, &pinned) == Verdict::Runs;
         if (runs && honoured == 0 && !fileRuns) {
             honoured = pid;
             claim.process = pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(pinned);
@@ -535,8 +552,8 @@ std::wstring PidFileLockPath(const std::string& path) { return LockPath(path); }
 
 namespace {
 
-// Claims the file for a start (program given) or a stop (nullptr).
-PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
+// Claims the file for a start (with the program it would run) or a stop.
+PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* program) {
     PidFileClaim claim;
     claim.name = NameOf(path);
     if (path.empty()) {
@@ -555,7 +572,7 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
         return Fail(claim, 0, PidFileProblem::OthersLockFile);
     }
     claim.lock = reinterpret_cast<std::intptr_t>(lock);
-    const Reading reading = ReadRecord(path, program);
+    const Reading reading = ReadRecord(path, asker, program);
     if (reading.error != 0 || reading.problem != PidFileProblem::None) {
         claim.runningPid = static_cast<unsigned long>(reading.pid);
         return Fail(claim, reading.error, reading.problem);
@@ -565,10 +582,10 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
         reading.pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(reading.pinned);
     claim.programStart = reading.pid > 0 ? reading.start : 0;
     claim.endedPid = static_cast<unsigned long>(reading.endedPid);
-    const long long leftover = HonourLeftovers(claim, path, program, reading.pid > 0);
+    const long long leftover = HonourLeftovers(claim, path, asker, program, reading.pid > 0);
     claim.path = path;
     if (reading.pid > 0 || leftover > 0) {
-        if (program != nullptr) {
+        if (asker == Asker::Start) {
             ReleasePidFile(claim);
         }
         claim.state = PidFileState::Running;
@@ -577,7 +594,7 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
     }
     // Made before the start, so that a folder that takes no file is
     // reported before anything starts.
-    if (program != nullptr) {
+    if (asker == Asker::Start) {
         if (const DWORD error = MakeReplacement(claim, path)) {
             return Fail(claim, error);
         }
@@ -589,10 +606,12 @@ PidFileClaim Claim(const std::string& path, const ProgramFile* program) {
 }  // namespace
 
 PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
-    return Claim(path, &program);
+    return Claim(path, Asker::Start, &program);
 }
 
-PidFileClaim ClaimPidFileToStop(const std::string& path) { return Claim(path, nullptr); }
+PidFileClaim ClaimPidFileToStop(const std::string& path) {
+    return Claim(path, Asker::Stop, nullptr);
+}
 
 void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
     const std::string notice =

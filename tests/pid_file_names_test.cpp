@@ -78,4 +78,82 @@ TEST(StopNotice, PromisesNoMoreThanTheLongestStop) {
     }
 }
 
+// Is this the recorded program? The facts each system gathers, for a start
+// and for a stop: a start refuses wherever the program may run, a stop
+// signals nothing it cannot tell. What costs a look at every process (what
+// the recorded process started) or at the program's file is asked only where
+// the answer turns on it.
+TEST(IsRecordedProgram, DecidesOnTheFactsAsAStartOrAStopMust) {
+    using S = StartAgainstWrite;
+    const auto facts = [](Seen seen, bool recorded, bool reused, S started, bool others = false) {
+        ProcessFacts made;
+        made.seen = seen;
+        made.recorded = recorded;
+        made.numberReused = reused;
+        made.started = started;
+        made.othersProcess = others;
+        return made;
+    };
+    const struct {
+        const char* what;
+        ProcessFacts facts;
+        bool remains;      // what the recorded process started runs on
+        bool runsProgram;  // the process runs the start's program
+        Verdict start;
+        Verdict stop;
+    } cases[] = {
+        {"the recorded process", facts(Seen::Alive, true, false, S::Before), false, false,
+         Verdict::Runs, Verdict::Runs},
+        {"another process with the recorded number", facts(Seen::Alive, true, true, S::Within),
+         true, true, Verdict::Ended, Verdict::Ended},
+        {"the recorded process gone, what it started runs",
+         facts(Seen::Ended, true, false, S::Before), true, false, Verdict::Runs, Verdict::Runs},
+        {"the recorded process gone, and all it started",
+         facts(Seen::Ended, true, false, S::Before), false, false, Verdict::Ended, Verdict::Ended},
+        {"another's zombie with the recorded number", facts(Seen::Ended, true, true, S::Before),
+         true, false, Verdict::Ended, Verdict::Ended},
+        {"no record, gone, what it started runs (Windows)",
+         facts(Seen::Ended, false, false, S::Before), true, false, Verdict::Runs, Verdict::Runs},
+        {"hidden, or no /proc, or may not be asked", facts(Seen::Unseen, true, false, S::Before),
+         false, false, Verdict::Runs, Verdict::CannotTell},
+        {"another user's process", facts(Seen::Alive, false, false, S::Within, true), true, true,
+         Verdict::Ended, Verdict::Ended},
+        {"no record, started just before the write", facts(Seen::Alive, false, false, S::Within),
+         false, false, Verdict::Runs, Verdict::Runs},
+        {"no record, started after the write, the same program",
+         facts(Seen::Alive, false, false, S::After), false, true, Verdict::Runs, Verdict::Ended},
+        {"no record, started after the write, another program",
+         facts(Seen::Alive, false, false, S::After), false, false, Verdict::Ended, Verdict::Ended},
+        {"no record, started long before the write, the same program",
+         facts(Seen::Alive, false, false, S::Before), false, true, Verdict::Runs,
+         Verdict::CannotTell},
+        {"no record, started long before the write, another program",
+         facts(Seen::Alive, false, false, S::Before), false, false, Verdict::Ended,
+         Verdict::CannotTell},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        for (const Asker asker : {Asker::Start, Asker::Stop}) {
+            int remainsAsked = 0;
+            int programAsked = 0;
+            const Verdict verdict = IsRecordedProgram(
+                testCase.facts, asker,
+                [&] {
+                    ++remainsAsked;
+                    return testCase.remains;
+                },
+                [&] {
+                    ++programAsked;
+                    return testCase.runsProgram;
+                });
+            EXPECT_EQ(verdict, asker == Asker::Start ? testCase.start : testCase.stop)
+                << (asker == Asker::Start ? "start" : "stop");
+            if (testCase.facts.seen != Seen::Ended) {
+                EXPECT_EQ(remainsAsked, 0) << "a look at every process, where one has the PID";
+            }
+            EXPECT_LE(programAsked, asker == Asker::Start ? 1 : 0) << "a stop asks no program";
+        }
+    }
+}
+
 }  // namespace
