@@ -49,10 +49,10 @@ struct PidFileClaim {
     // The folder, for OtherUsersFolder; the link, for OtherUsersLink; the
     // lock file's name, for OthersLockFile.
     std::string problemPath;
-    // What a claim holds until it is released: the lock that keeps other
-    // starts with the same file waiting (on Linux, the lock file's
-    // descriptor), the descriptor of the file's folder, which everything
-    // else goes through (Linux), and the new file made beside it.
+    // What a claim holds until it is released: the lock file, held, that
+    // keeps other starts and stops with the same file waiting; the file's
+    // folder, which everything else goes through (Linux: a descriptor); and
+    // what it made beside the file.
     std::intptr_t lock = -1;
     std::intptr_t folder = -1;
     // For Running: the recorded process, pinned since it was judged to be
@@ -66,7 +66,8 @@ struct PidFileClaim {
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given
     std::string name;             // its name in its folder
-    std::string replacementName;  // the new file's
+    std::string replacementName;  // the new file's, until it replaces the file
+    std::string noticeName;       // a stop's notice, beside the file
 };
 
 // The program file that the start would run (as FindProgram finds it),
@@ -177,7 +178,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
 // share), Claimed where nothing runs under it, Failed with CannotTell where
 // a process has the PID that may or may not be it. A Running or Claimed
 // claim keeps the lock, so that no start comes between until it is released.
-PidFileClaim ClaimPidFileToStop(const std::string& path);
+PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path);
 
 // Tells starts with the same file that this stop holds it for that long
 // at most, so that they wait for it rather than give up after

@@ -133,8 +133,8 @@ std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
 struct StartRecord {
     char text[96];
     std::size_t size = 0;  // 0: /proc cannot tell
-    std::string_view Start() const { return {text, std::min(size, Namespace())}; }
-    std::size_t Namespace() const {
+    std::string_view Start() const { return {text, std::min(size, NamespaceAt())}; }
+    std::size_t NamespaceAt() const {
         const std::string_view whole(text, size);
         const std::size_t blank = whole.find(' ', BOOT_ID_SIZE + 1);
         return blank == std::string_view::npos ? size : blank;
@@ -142,8 +142,9 @@ struct StartRecord {
     // What follows the start: the namespace's name, and the PID; each empty
     // where the record has none.
     std::string_view AfterStart() const {
-        return Namespace() < size ? std::string_view(text + Namespace() + 1, size - Namespace() - 1)
-                                  : std::string_view();
+        return NamespaceAt() < size
+                   ? std::string_view(text + NamespaceAt() + 1, size - NamespaceAt() - 1)
+                   : std::string_view();
     }
     std::string_view NamespaceName() const {
         return AfterStart().substr(0, AfterStart().find(' '));
@@ -754,7 +755,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     return Claim(path, Asker::Start, &program);
 }
 
-PidFileClaim ClaimPidFileToStop(const std::string& path) {
+PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path) {
     return Claim(path, Asker::Stop, nullptr);
 }
 
@@ -767,12 +768,12 @@ void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
     if (file < 0) {
         return;  // starts wait their usual time
     }
-    claim.replacementName = name;  // removed on release
+    claim.noticeName = name;  // removed on release
     const std::string end =
         std::to_string(BootMilliseconds() + static_cast<long long>(milliseconds)) + "\n";
     if (write(file, end.data(), end.size()) != static_cast<ssize_t>(end.size())) {
         unlinkat(folder, name.c_str(), 0);
-        claim.replacementName.clear();
+        claim.noticeName.clear();
     }
     close(file);
 }
@@ -824,9 +825,11 @@ void ReleasePidFile(PidFileClaim& claim) {
         close(static_cast<int>(claim.replacement));
         claim.replacement = -1;
     }
-    if (!claim.replacementName.empty() && claim.folder >= 0) {
-        unlinkat(static_cast<int>(claim.folder), claim.replacementName.c_str(), 0);
-        claim.replacementName.clear();
+    for (std::string* made : {&claim.replacementName, &claim.noticeName}) {
+        if (!made->empty() && claim.folder >= 0) {
+            unlinkat(static_cast<int>(claim.folder), made->c_str(), 0);
+            made->clear();
+        }
     }
     if (claim.lock >= 0) {
         close(static_cast<int>(claim.lock));  // and with it the lock

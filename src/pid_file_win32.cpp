@@ -609,7 +609,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     return Claim(path, Asker::Start, &program);
 }
 
-PidFileClaim ClaimPidFileToStop(const std::string& path) {
+PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path) {
     return Claim(path, Asker::Stop, nullptr);
 }
 
@@ -628,7 +628,7 @@ void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
         written == end.size();
     CloseHandle(file);
     if (whole) {
-        claim.replacementName = notice;  // removed on release
+        claim.noticeName = notice;  // removed on release
     } else {
         DeleteFileA(notice.c_str());
     }
@@ -685,9 +685,11 @@ void ReleasePidFile(PidFileClaim& claim) {
             reinterpret_cast<HANDLE>(claim.replacement));  // NOLINT(performance-no-int-to-ptr)
         claim.replacement = -1;
     }
-    if (!claim.replacementName.empty()) {
-        DeleteFileA(claim.replacementName.c_str());
-        claim.replacementName.clear();
+    for (std::string* made : {&claim.replacementName, &claim.noticeName}) {
+        if (!made->empty()) {
+            DeleteFileA(made->c_str());
+            made->clear();
+        }
     }
     if (claim.lock != -1) {
         CloseHandle(reinterpret_cast<HANDLE>(claim.lock));  // NOLINT(performance-no-int-to-ptr)

@@ -9,7 +9,7 @@
 
 #include "system.h"
 
-struct TreeStop {
+struct ProgramStop {
     SystemError error = 0;  // 0: stopped; otherwise nothing was signalled
     bool forced = false;    // some of it had to be ended by force
     bool survived = false;  // and some of it still ran after that
@@ -34,8 +34,8 @@ constexpr unsigned long long LongestStopMs(unsigned graceSeconds) {
 // the system's own units (PidFileClaim::programStart), by which what it
 // started is told from later processes once it has ended; 0 where not
 // known, and then only the recorded process itself is the program.
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
-                         unsigned graceSeconds);
+ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned long long start,
+                        unsigned graceSeconds);
 
 // Whether what the recorded process started runs on after it has ended
 // (crashed, or was ended by force): on POSIX a process of the session it

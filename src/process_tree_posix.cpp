@@ -264,8 +264,8 @@ bool RemainsRun(unsigned long processId, unsigned long long start) {
     return remains;
 }
 
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
-                         unsigned graceSeconds) {
+ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned long long start,
+                        unsigned graceSeconds) {
     const Program program =
         ProgramOf(static_cast<pid_t>(processId), static_cast<int>(pinned), start);
     if (program.leader == 0) {
@@ -280,7 +280,7 @@ TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned
     }
     std::vector<Member> forced;
     SignalMembers(program, MembersOf(program), SIGKILL, forced);
-    TreeStop stop;
+    ProgramStop stop;
     stop.forced = true;
     stop.survived = !AwaitEnd(program, Clock::now() + std::chrono::milliseconds(FORCED_END_WAIT_MS),
                               SIGKILL, forced);

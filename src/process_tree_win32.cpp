@@ -229,8 +229,8 @@ bool RemainsRun(unsigned long processId, unsigned long long start) {
 // Without one, the recorded process had ended when it was judged, and what
 // it started is the program (a PID kept beside the file, whose program runs,
 // is opened by its number, as it was judged).
-TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned long long start,
-                         unsigned graceSeconds) {
+ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned long long start,
+                        unsigned graceSeconds) {
     std::vector<Member> tree;
     if (pinned != -1 || start == 0) {
         const HANDLE root = OpenProcess(
@@ -246,7 +246,7 @@ TreeStop StopProcessTree(unsigned long processId, std::intptr_t pinned, unsigned
     const bool closed = CloseWindows(tree);
     const bool broken = BreakConsole(tree);
     const ULONGLONG grace = closed || broken ? graceSeconds * 1000ULL : 0;
-    TreeStop stop;
+    ProgramStop stop;
     if (!AwaitTree(tree, GetTickCount64() + grace)) {
         stop.forced = Force(tree);
         stop.survived = !AwaitTree(tree, GetTickCount64() + FORCED_END_WAIT_MS);

@@ -1,6 +1,9 @@
-// Everything ravlo asks of the operating system: starting a command line
-// detached, the system's text for its error codes, and writing the report.
-// Each platform has its own implementation beside this header
+// The start and the output, as the operating system does them: starting a
+// command line detached (with its logs and folder), finding a program,
+// the system's text for its error codes, and writing the report (standard
+// output, or the report file). The pid file (pid_file.h) and the stop
+// (process_tree.h) are seams of their own. Each platform has its own
+// implementation beside this header
 // (system_win32.cpp, system_posix.cpp); the build picks one.
 #pragma once
 

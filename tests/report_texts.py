@@ -2,11 +2,11 @@
 """Every text that ravlo's reports are made of appears in the manual's
 rendered page and in README, word for word.
 
-    report_texts.py SOURCE MANUAL README
+    report_texts.py MANUAL README SOURCE...
 
-SOURCE is the file that words the reports: its string literals (adjacent
-ones joined, as the compiler joins them) after the usage and help texts,
-split at their line ends. A fragment with no letter in it (": ", "\\n") says
+The SOURCEs are the files that word the reports: their string literals
+(adjacent ones joined, as the compiler joins them), in the entry's after
+the usage and help texts, split at their line ends. A fragment with no letter in it (": ", "\\n") says
 nothing on its own and is left out. The manual is rendered with mandoc, and
 every run of blanks in both documents counts as one blank, so that a text
 may wrap anywhere there. The rendered manual must also quote as it means to.
@@ -20,8 +20,9 @@ ESCAPES = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
 
 
 def code_of(source):
-    """The source without its comments, which quote texts as they like."""
-    return re.sub(r"//[^\n]*", "", source)
+    """The source without its comments, which quote texts as they like, and
+    without its includes."""
+    return re.sub(r"//[^\n]*|^#include [^\n]*", "", source, flags=re.MULTILINE)
 
 
 def literals(code):
@@ -42,7 +43,8 @@ def literals(code):
 def fragments(source):
     code = code_of(source)
     # The usage, the help and the version, which the manual gives in words.
-    code = code[code.index("VERSION_TEXT"):]
+    if "VERSION_TEXT" in code:
+        code = code[code.index("VERSION_TEXT"):]
     found = []
     for literal in literals(code):
         for line in literal.split("\n"):
@@ -57,9 +59,11 @@ def flattened(text):
 
 
 def main():
-    source_path, manual_path, readme_path = sys.argv[1:4]
-    with open(source_path, encoding="utf-8") as source:
-        texts = fragments(source.read())
+    manual_path, readme_path = sys.argv[1:3]
+    texts = []
+    for source_path in sys.argv[3:]:
+        with open(source_path, encoding="utf-8") as source:
+            texts += [text for text in fragments(source.read()) if text not in texts]
     manual = subprocess.run(["mandoc", "-T", "ascii", "-O", "width=1000", manual_path],
                             check=True, capture_output=True, text=True).stdout
     # mandoc's ascii output overstrikes bold and underlined letters.

@@ -1,5 +1,5 @@
-// ravlo's entry and its one action: start a command line in the background
-// and report the new process's PID or why the start failed.
+// The start: the command line started in the background, its PID kept
+// in the pid file where one is asked for; the one report on it.
 #pragma once
 
 #include <string>

@@ -1,0 +1,139 @@
+// The reports ravlo writes, and where they go: see reports.h.
+#include "reports.h"
+
+#include <string>
+
+namespace {
+
+// Why a pid file cannot be had, where the system has no words for it.
+const char* ProblemText(PidFileProblem problem) {
+    switch (problem) {
+        case PidFileProblem::NotAPidFile:
+            return "holds something other than a PID; left as it is";
+        case PidFileProblem::NotARegularFile:
+            return "is not a regular file; left as it is";
+        case PidFileProblem::SymbolicLink:
+            return "is a symbolic link, which could lead anywhere; left as it is";
+        case PidFileProblem::Folder:
+            return "is a folder";
+        case PidFileProblem::OtherUsersFile:
+            return "belongs to another user, who could have written anything in it; left as it is";
+        case PidFileProblem::OtherNames:
+            return "has other names (hard links), through which anyone could have written it; "
+                   "left as it is";
+        case PidFileProblem::OtherUsersLink:
+            return "is reached through another user's symbolic link, which could lead anywhere: ";
+        case PidFileProblem::OthersLockFile:
+            return "its lock file is not this user's own, and others could hold it; remove it: ";
+        case PidFileProblem::OtherUsersFolder:
+            return "another user may change the folder ";
+        case PidFileProblem::UnreadableFolder:
+            return "its folder may not be read, which ravlo needs to see what lies beside it";
+        case PidFileProblem::OtherPidNamespace:
+            return "was written where its PID names another process (another PID namespace); "
+                   "remove it once its program has ended";
+        case PidFileProblem::ForeignProc:
+            return "cannot be kept here: /proc shows the processes of another PID namespace, "
+                   "not this one's";
+        case PidFileProblem::CannotTell:
+            return "cannot tell whether the process of its PID is the program it recorded";
+        case PidFileProblem::None:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string StartReport(unsigned long processId) {
+    constexpr char START[] = "Process started: PID:";
+    const std::string number = std::to_string(processId);
+    std::string report;
+    report.reserve(sizeof START + number.size());
+    return report.append(START).append(number).append(1, '\n');
+}
+
+// A path as a report shows it: an empty one as "", so that the line still
+// says which one.
+std::string Shown(const std::string& path) { return path.empty() ? "\"\"" : path; }
+
+// A line of ravlo's own with the system's reason after the path it
+// concerns. The reason comes without the line end that some systems' texts
+// carry (Windows'), so that the line ends once.
+std::string PathReason(const std::string& path, SystemError error) {
+    std::string reason = DescribeSystemError(error, path);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    return Shown(path) + ": " + reason + "\n";
+}
+
+// The first line is the same whatever failed; the second gives the system's
+// reason as the system words it, its own line end included, after the path
+// it concerns when that is not the program's.
+std::string FailureReport(const char* programName, SystemError error, const std::string* path) {
+    const std::string reason =
+        (path == nullptr ? std::string() : Shown(*path) + ": ") +
+        DescribeSystemError(error, path == nullptr ? std::string(programName) : *path) + "\n";
+    return std::string("Error when trying to create process ") + programName + "\n" + reason;
+}
+
+// The pid file's report when it stops the start: the program that still
+// runs, or why the file cannot be had.
+std::string ClaimReport(const char* programName, const PidFileClaim& claim,
+                        const std::string& path) {
+    const std::string first = std::string("Error when trying to create process ") + programName;
+    if (claim.state == PidFileState::Running) {
+        return first + "\n" + path +
+               ": already running as PID:" + std::to_string(claim.runningPid) + "\n";
+    }
+    if (claim.problem == PidFileProblem::None) {
+        return FailureReport(programName, claim.error, &path);
+    }
+    return first + "\n" + path + ": " + ProblemText(claim.problem) + claim.problemPath + "\n";
+}
+
+// Why a pid file cannot be read for a stop or a status: the words a start
+// gives, on one line; a stop says too that it signalled nothing.
+std::string PidFileFailure(const PidFileClaim& claim, const std::string& path, Request request) {
+    if (claim.problem == PidFileProblem::None) {
+        return PathReason(path, claim.error);
+    }
+    const std::string detail = claim.problem != PidFileProblem::CannotTell ? claim.problemPath
+                               : request == Request::Stop
+                                   ? "; nothing signalled: PID:" + std::to_string(claim.runningPid)
+                                   : ": PID:" + std::to_string(claim.runningPid);
+    return Shown(path) + ": " + ProblemText(claim.problem) + detail + "\n";
+}
+
+ReportTarget OpenReportTarget(const StartSetting& setting) {
+    ReportTarget target;
+    if (setting.reportFile) {
+        target.path = &*setting.reportFile;
+        target.file = OpenReportFile(*setting.reportFile);
+    }
+    return target;
+}
+
+// Writes the report where it goes; where the report file cannot take it,
+// to standard output after a line that says why, so that it is not lost.
+void Deliver(const ReportTarget& target, const std::string& report) {
+    if (target.path == nullptr) {
+        WriteToStandardOutput(report);
+        return;
+    }
+    if (target.file.notAFile) {
+        WriteToStandardOutput(Shown(*target.path) +
+                              ": is not a regular file, which a report could wait on; not "
+                              "written there\n" +
+                              report);
+        return;
+    }
+    SystemError error = target.file.error;
+    if (target.file.handle != -1) {
+        error = AppendReport(target.file.handle, report);
+    }
+    if (error != 0) {
+        WriteToStandardOutput(PathReason(*target.path, error) + report);
+    }
+}

@@ -1,0 +1,47 @@
+// The reports ravlo writes, worded in one place, and where they go:
+// standard output, or the file that --report names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "command_line.h"
+#include "pid_file.h"
+#include "system.h"
+
+// "Process started: PID:N".
+std::string StartReport(unsigned long processId);
+
+// A path as a report shows it: an empty one as "", so that the line still
+// says which one.
+std::string Shown(const std::string& path);
+
+// A line of ravlo's own with the system's reason after the path it
+// concerns, ending once.
+std::string PathReason(const std::string& path, SystemError error);
+
+// A failed start: the program's name as given, then the system's reason,
+// after the path it concerns when that is not the program's.
+std::string FailureReport(const char* programName, SystemError error, const std::string* path);
+
+// The pid file's report when it stops the start: the program that still
+// runs, or why the file cannot be had.
+std::string ClaimReport(const char* programName, const PidFileClaim& claim,
+                        const std::string& path);
+
+// Why a pid file cannot be read for a stop or a status, on one line.
+std::string PidFileFailure(const PidFileClaim& claim, const std::string& path, Request request);
+
+// Where the report goes: standard output, or the file that --report names,
+// opened before anything else (a relative one from the folder ravlo was
+// started in, and a missing --chdir folder is reported there too).
+struct ReportTarget {
+    const std::string* path = nullptr;
+    ReportFile file;
+};
+
+ReportTarget OpenReportTarget(const StartSetting& setting);
+
+// Writes the report where it goes; where the report file cannot take it,
+// to standard output after a line that says why, so that it is not lost.
+void Deliver(const ReportTarget& target, const std::string& report);

@@ -1,0 +1,95 @@
+// The start: see start.h.
+#include "start.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pid_file.h"
+#include "reports.h"
+#include "system.h"
+
+namespace {
+
+const std::string* FailedPath(const DetachedProcess& process, const StartSetting& setting) {
+    switch (process.failedAt) {
+        case FailedAt::OutputFile:
+            return &*setting.outputFile;
+        case FailedAt::ErrorFile:
+            return &*setting.errorFile;
+        case FailedAt::Program:
+            break;
+    }
+    return nullptr;
+}
+
+// A program path with blanks names that program, and no shorter one: the
+// line is tried with the name quoted first, and as joined only when the
+// system finds no such program, so that a whole command line given as one
+// argument keeps its meaning.
+DetachedProcess StartWholeName(char* commandLine, const char* programName,
+                               const StartSetting& setting) {
+    if (std::optional<std::string> quoted = QuoteProgramName(commandLine, programName)) {
+        const DetachedProcess process = StartProcessDetached(quoted->data(), setting);
+        if (process.started || process.failedAt != FailedAt::Program ||
+            !IsProgramNotFound(process.error)) {
+            return process;
+        }
+    }
+    return StartProcessDetached(commandLine, setting);
+}
+
+// The program file a start of the line runs, found as the start finds it:
+// the whole name first where it holds blanks.
+std::string ProgramFileOf(const char* commandLine, const char* programName) {
+    if (QuoteProgramName(commandLine, programName)) {
+        if (std::string found = FindProgram(programName); !found.empty()) {
+            return found;
+        }
+    }
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    return words.empty() || words[0].empty() ? std::string() : FindProgram(words[0]);
+}
+
+// After a start, the PID written to the pid file: a file that cannot be
+// written is told after the start report, which is true all the same.
+std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned long processId) {
+    const PidRecord record = RecordPid(claim, processId);
+    if (record.error == 0) {
+        return "";
+    }
+    std::string report = PathReason(path, record.error);
+    if (!record.keptIn.empty()) {
+        report += Shown(path) + ": PID:" + std::to_string(processId) +
+                  " not recorded in it; kept beside it in " + record.keptIn +
+                  ", where the next start finds it\n";
+    }
+    return report;
+}
+
+}  // namespace
+
+std::string StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
+    if (setting.folder) {
+        if (const SystemError error = EnterFolder(*setting.folder)) {
+            return FailureReport(programName, error, &*setting.folder);
+        }
+    }
+    PidFileClaim claim;
+    if (setting.pidFile) {
+        claim =
+            ClaimPidFile(*setting.pidFile, [&] { return ProgramFileOf(commandLine, programName); });
+        if (claim.state != PidFileState::Claimed) {
+            return ClaimReport(programName, claim, *setting.pidFile);
+        }
+    }
+    const DetachedProcess process = StartWholeName(commandLine, programName, setting);
+    std::string report =
+        process.started ? StartReport(process.processId)
+                        : FailureReport(programName, process.error, FailedPath(process, setting));
+    if (process.started && setting.pidFile) {
+        report += RecordReport(claim, *setting.pidFile, process.processId);
+    }
+    ReleasePidFile(claim);
+    return report;
+}

@@ -1,0 +1,83 @@
+// The stop and the status: see stop_status.h.
+#include "stop_status.h"
+
+#include <string>
+
+#include "pid_file.h"
+#include "process_tree.h"
+#include "reports.h"
+#include "system.h"
+
+namespace {
+
+// The exit statuses of --status and --stop, as init scripts give them. Every
+// other path (a start, whatever its report, the usage, the help, the
+// version) exits 0.
+constexpr int STATUS_RUNNING = 0;
+constexpr int STATUS_ENDED_FILE_LEFT = 1;
+constexpr int STATUS_NOT_RUNNING = 3;
+constexpr int STATUS_UNKNOWN = 4;
+constexpr int STOP_DONE = 0;
+constexpr int STOP_FAILED = 1;
+
+// Stops the claimed program's tree, with a notice that lets starts with the
+// same file wait for the stop as long as it may take.
+ProgramStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
+    AnnounceStop(claim, LongestStopMs(graceSeconds));
+    return StopProgram(claim.runningPid, claim.process, claim.programStart, graceSeconds);
+}
+
+// Stops the program the pid file records: lock, judge, ask, wait, force,
+// remove, report. Nothing is signalled that is not known to be it. The file
+// stays while any of it runs.
+Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
+    PidFileClaim claim = ClaimPidFileForStopOrStatus(path);
+    Outcome outcome{"", STOP_FAILED};
+    const std::string pid = std::to_string(claim.runningPid);
+    if (claim.state == PidFileState::Failed) {
+        outcome.report = PidFileFailure(claim, path, Request::Stop);
+    } else if (claim.state == PidFileState::Claimed) {
+        outcome = {path + ": not running\n", STOP_DONE};
+    } else if (const ProgramStop stop = AnnouncedStop(claim, graceSeconds); stop.error != 0) {
+        outcome.report = PathReason(path, stop.error);
+    } else if (stop.survived) {
+        outcome.report = path + ": still running after it was ended by force: PID:" + pid + "\n";
+    } else {
+        outcome = {
+            (stop.forced ? "Process stopped by force: PID:" : "Process stopped: PID:") + pid + "\n",
+            STOP_DONE};
+        if (const SystemError error = RemovePidFile(claim)) {
+            outcome.report += PathReason(path, error);
+        }
+    }
+    ReleasePidFile(claim);
+    return outcome;
+}
+
+// Whether the program the pid file records runs, by the rule of a stop.
+Outcome StatusOf(const std::string& path) {
+    PidFileClaim claim = ClaimPidFileForStopOrStatus(path);
+    ReleasePidFile(claim);
+    if (claim.state == PidFileState::Failed) {
+        return {PidFileFailure(claim, path, Request::Status), STATUS_UNKNOWN};
+    }
+    if (claim.state == PidFileState::Running) {
+        return {path + ": running as PID:" + std::to_string(claim.runningPid) + "\n",
+                STATUS_RUNNING};
+    }
+    return {path + ": not running\n",
+            claim.endedPid != 0 ? STATUS_ENDED_FILE_LEFT : STATUS_NOT_RUNNING};
+}
+
+}  // namespace
+
+Outcome ActOnRecorded(Request request, const StartSetting& setting) {
+    if (setting.folder) {
+        if (const SystemError error = EnterFolder(*setting.folder)) {
+            return {PathReason(*setting.folder, error),
+                    request == Request::Stop ? STOP_FAILED : STATUS_UNKNOWN};
+        }
+    }
+    return request == Request::Stop ? StopRecorded(*setting.pidFile, setting.graceSeconds)
+                                    : StatusOf(*setting.pidFile);
+}
