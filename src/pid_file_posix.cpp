@@ -115,7 +115,9 @@ constexpr std::size_t BOOT_ID_SIZE = 36;
 // ("pid:[4026531836]"); empty where /proc cannot tell.
 std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
     char path[48];
-    std::snprintf(path, sizeof path, "/proc/%d/ns/pid", static_cast<int>(getpid()));
+    char* const end =
+        std::to_chars(std::strcpy(path, "/proc/") + 6, path + sizeof path, getpid()).ptr;
+    std::strcpy(end, "/ns/pid");
     const ssize_t length = readlink(path, buffer, size);
     return length > 0 && static_cast<std::size_t>(length) < size
                ? std::string_view(buffer, static_cast<std::size_t>(length))
@@ -786,8 +788,9 @@ SystemError RemovePidFile(PidFileClaim& claim) {
 
 PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
     char line[24];
-    const auto length =
-        static_cast<std::size_t>(std::snprintf(line, sizeof line, "%lu\n", processId));
+    char* const digitsEnd = std::to_chars(line, line + sizeof line - 1, processId).ptr;
+    *digitsEnd = '\n';
+    const auto length = static_cast<std::size_t>(digitsEnd + 1 - line);
     const auto replacement = static_cast<int>(claim.replacement);
     ssize_t written = 0;
     while ((written = write(replacement, line, length)) < 0 && errno == EINTR) {

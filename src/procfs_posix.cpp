@@ -6,41 +6,67 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 bool HasEnded(char state) { return state == 'Z' || state == 'X'; }
 
+// A number of a stat line at that place, and the place after it; false
+// where there is none. By hand: strtoll for each field would cost a start
+// that records its PID some 3,000 instructions.
+bool ReadField(std::string_view line, std::size_t& at, long long& value) {
+    while (at < line.size() && line[at] == ' ') {
+        ++at;
+    }
+    const bool negative = at < line.size() && line[at] == '-';
+    at += negative ? 1 : 0;
+    const std::size_t first = at;
+    value = 0;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
+        value = value * 10 + (line[at] - '0');
+        ++at;
+    }
+    value = negative ? -value : value;
+    return at > first;
+}
+
 bool ParseStat(std::string_view line, ProcStat& stat) {
-    const std::size_t close = line.rfind(')');
-    if (close == std::string_view::npos) {
+    std::size_t at = line.rfind(')');
+    if (at == std::string_view::npos) {
         return false;
     }
     // Fields after the name: state, parent, group, session, then sixteen
     // more, the start the last of them.
-    const std::string fields(line.substr(close + 1));
-    const char* at = fields.c_str();
-    while (*at == ' ') {
+    ++at;
+    while (at < line.size() && line[at] == ' ') {
         ++at;
     }
-    if (*at == '\0') {
+    if (at >= line.size()) {
         return false;
     }
-    stat.state = *at++;
-    long long values[20] = {};
-    for (int index = 1; index < 20; ++index) {
-        char* end = nullptr;
-        values[index] = std::strtoll(at, &end, 10);
-        if (end == at) {
-            return false;
-        }
-        at = end;
+    stat.state = line[at++];
+    long long parent = 0;
+    long long group = 0;
+    long long session = 0;
+    if (!ReadField(line, at, parent) || !ReadField(line, at, group) ||
+        !ReadField(line, at, session)) {
+        return false;
     }
-    stat.parent = static_cast<pid_t>(values[1]);
-    stat.group = static_cast<pid_t>(values[2]);
-    stat.session = static_cast<pid_t>(values[3]);
-    stat.start = static_cast<unsigned long long>(values[19]);
+    // Fifteen fields that ravlo does not use, then the start.
+    for (int skipped = 0; skipped < 15 && at != std::string_view::npos; ++skipped) {
+        at = line.find(' ', at + 1);
+    }
+    long long start = 0;
+    if (at == std::string_view::npos || !ReadField(line, at, start)) {
+        return false;
+    }
+    stat.parent = static_cast<pid_t>(parent);
+    stat.group = static_cast<pid_t>(group);
+    stat.session = static_cast<pid_t>(session);
+    stat.start = static_cast<unsigned long long>(start);
     return true;
 }
 
@@ -71,10 +97,11 @@ std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size
 }
 
 bool ReadStat(pid_t pid, ProcStat& stat) {
-    char number[16];
+    char path[32] = "/proc/";
+    char* const end = std::to_chars(path + 6, path + sizeof path - 6, pid).ptr;
+    std::memcpy(end, "/stat", sizeof "/stat");
     char buffer[1024];
-    std::snprintf(number, sizeof number, "%d", static_cast<int>(pid));
-    return ParseStat(ReadStatLine(AT_FDCWD, number, buffer, sizeof buffer), stat);
+    return ParseStat(std::string_view(buffer, ReadProcFile(path, buffer, sizeof buffer)), stat);
 }
 
 bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit) {

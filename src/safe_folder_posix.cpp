@@ -12,11 +12,15 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
-std::deque<std::string> PartsOf(std::string_view path) {
-    std::deque<std::string> parts;
+// The names of a path, the last first, so that the next to walk is at the
+// back.
+std::vector<std::string> PartsOf(std::string_view path) {
+    std::vector<std::string> parts;
     std::size_t start = 0;
     while (start < path.size()) {
         const std::size_t slash = std::min(path.find('/', start), path.size());
@@ -25,6 +29,7 @@ std::deque<std::string> PartsOf(std::string_view path) {
         }
         start = slash + 1;
     }
+    std::reverse(parts.begin(), parts.end());
     return parts;
 }
 
@@ -142,8 +147,8 @@ bool MayFollowLink(int folder, const struct stat& folderStatus, const std::strin
 struct Walk {
     SafeFolder result;
     std::string walked = "/";
-    std::deque<std::string> parts;  // still to walk
-    int links = 0;                  // followed so far
+    std::vector<std::string> parts;  // still to walk, the next at the back
+    int links = 0;                   // followed so far
 };
 
 SafeFolder Failed(Walk& walk, int error) {
@@ -213,8 +218,8 @@ int FollowLink(Walk& walk, const struct stat& folder, const std::string& part, i
         walk.result.link = walk.walked + (walk.walked.back() == '/' ? "" : "/") + part;
         return EPERM;
     }
-    const std::deque<std::string> linked = PartsOf(std::string_view(target, size));
-    walk.parts.insert(walk.parts.begin(), linked.begin(), linked.end());
+    const std::vector<std::string> linked = PartsOf(std::string_view(target, size));
+    walk.parts.insert(walk.parts.end(), linked.begin(), linked.end());
     if (target[0] == '/') {
         StartAtRoot(walk);
     }
@@ -243,8 +248,8 @@ SafeFolder OpenFolderOnSafePath(const std::string& folderPath) {
         if (walk.parts.empty()) {
             return walk.result;
         }
-        const std::string part = walk.parts.front();
-        walk.parts.pop_front();
+        const std::string part = std::move(walk.parts.back());
+        walk.parts.pop_back();
         if (part == ".") {
             continue;
         }
