@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "pid_file_store.h"
+
 long long PidInFile(std::string_view content) {
     if (content.empty()) {
         return 0;
@@ -116,4 +118,62 @@ Verdict IsRecordedProgram(const ProcessFacts& facts, Asker asker,
 long long PromisedEnd(std::string_view content, long long now) {
     const long long end = StopNoticeEnd(content);
     return end > now + LONGEST_STOP_MS ? now + LONGEST_STOP_MS : end;
+}
+
+// --- The protocol ----------------------------------------------------------
+
+namespace {
+
+PidFileClaim& Fail(PidFileClaim& claim, SystemError error, PidFileProblem problem) {
+    ReleasePidFile(claim);
+    claim.state = PidFileState::Failed;
+    claim.error = error;
+    claim.problem = problem;
+    return claim;
+}
+
+// Claims the file for a start (with the program it would run) or a stop:
+// lock, read, judge, adopt leftovers, and for a start make the replacement.
+PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* program) {
+    PidFileClaim claim;
+    if (const SystemError error = LockPidFile(claim, path);
+        error != 0 || claim.problem != PidFileProblem::None) {
+        return Fail(claim, error, claim.problem);
+    }
+    const PidFileReading reading = ReadPidFile(claim, asker, program);
+    if (reading.error != 0 || reading.problem != PidFileProblem::None) {
+        claim.runningPid = static_cast<unsigned long>(reading.pid);
+        return Fail(claim, reading.error, reading.problem);
+    }
+    claim.process = reading.pinned;
+    claim.programStart = reading.pid > 0 ? reading.start : 0;
+    claim.endedPid = static_cast<unsigned long>(reading.endedPid);
+    const long long leftover = HonourLeftovers(claim, asker, program, reading.pid > 0);
+    if (reading.pid > 0 || leftover > 0) {
+        if (asker == Asker::Start) {
+            ReleasePidFile(claim);
+        }
+        claim.state = PidFileState::Running;
+        claim.runningPid = static_cast<unsigned long>(reading.pid > 0 ? reading.pid : leftover);
+        return claim;
+    }
+    // Made before the start, so that a folder that takes no file is
+    // reported before anything starts.
+    if (asker == Asker::Start) {
+        if (const SystemError error = MakeReplacement(claim)) {
+            return Fail(claim, error, PidFileProblem::None);
+        }
+    }
+    claim.state = PidFileState::Claimed;
+    return claim;
+}
+
+}  // namespace
+
+PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
+    return Claim(path, Asker::Start, &program);
+}
+
+PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path) {
+    return Claim(path, Asker::Stop, nullptr);
 }

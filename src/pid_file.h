@@ -3,8 +3,10 @@
 // still runs is not started again; written after it, whole, by replacing the
 // file with a new one made beside it under a name nobody can guess. Other
 // users can neither redirect these writes, nor forge the record, nor make a
-// start wait for ever. Each platform has its own implementation beside this
-// header (pid_file_posix.cpp, pid_file_win32.cpp); the build picks one.
+// start wait for ever. pid_file.cpp holds the rules and the claim's steps
+// that every system shares; each platform does the steps with its own
+// primitives beside it (pid_file_store.h: pid_file_posix.cpp,
+// pid_file_win32.cpp), and the build picks one.
 #pragma once
 
 #include <cstdint>

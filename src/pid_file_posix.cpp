@@ -52,6 +52,7 @@
 #include <string_view>
 
 #include "pid_file.h"
+#include "pid_file_store.h"
 #include "process_tree.h"
 #include "procfs_posix.h"
 #include "safe_folder_posix.h"
@@ -333,17 +334,6 @@ Verdict Judge(long long pid, int file, Asker asker, const ProgramFile* program,
     return IsRecordedProgram(facts, asker, remainsRun, runsProgram);
 }
 
-// What a file of the folder says: no file, the PID of a program that runs,
-// one that has ended, or why it cannot be a pid file.
-struct Reading {
-    int error = 0;
-    PidFileProblem problem = PidFileProblem::None;
-    long long pid = 0;             // 0: no file, an empty one, or a program that has ended
-    long long endedPid = 0;        // the PID of a program that has ended
-    int pinned = -1;               // the program's process, pinned before it was judged
-    unsigned long long start = 0;  // the program's process's, where known
-};
-
 // For a stop (no program), a pidfd of the process of the PID, opened before
 // it is judged, so that what is signalled later is the very process that
 // was judged, even where the PID has gone to another since; -1 for a start,
@@ -363,8 +353,9 @@ int Pin(long long pid, Asker asker) {
 }
 
 // For a start, program is the program it would run.
-Reading ReadRecord(int folder, const std::string& name, Asker asker, const ProgramFile* program) {
-    Reading reading;
+PidFileReading ReadRecord(int folder, const std::string& name, Asker asker,
+                          const ProgramFile* program) {
+    PidFileReading reading;
     int file = -1;
     if (const int error = OpenInFolder(folder, name, file); error != 0) {
         reading.error = error == ENOENT ? 0 : error;
@@ -569,11 +560,13 @@ std::string RandomHex() {
     return hex;
 }
 
+}  // namespace
+
 // Makes the new file under a new name, never opening one that exists (a
 // file, FIFO, link or hard link planted there); 0, or the error. The
 // name holds this ravlo's PID, so that a later start can tell whether the
 // ravlo that made it is still at work.
-int MakeReplacement(PidFileClaim& claim) {
+SystemError MakeReplacement(PidFileClaim& claim) {
     const int folder = static_cast<int>(claim.folder);
     for (int tries = 0; tries < 8; ++tries) {
         const std::string name =
@@ -649,6 +642,8 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
     return honoured;
 }
 
+namespace {
+
 // The name of a path in its folder, and the folder.
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -663,12 +658,10 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-PidFileClaim& Fail(PidFileClaim& claim, int error, PidFileProblem problem = PidFileProblem::None) {
-    ReleasePidFile(claim);
-    claim.state = PidFileState::Failed;
-    claim.error = static_cast<SystemError>(error);
+// Fails the lock with that error (and problem).
+SystemError Refused(PidFileClaim& claim, int error, PidFileProblem problem = PidFileProblem::None) {
     claim.problem = problem;
-    return claim;
+    return static_cast<SystemError>(error);
 }
 
 // Whether /proc shows the processes of another PID namespace than this
@@ -685,23 +678,24 @@ bool ProcOfAnotherNamespace() {
     return std::strtol(self, nullptr, 10) != static_cast<long>(getpid());
 }
 
-// Claims the file for a start (with the program it would run) or a stop.
-PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* program) {
-    PidFileClaim claim;
+}  // namespace
+
+SystemError LockPidFile(PidFileClaim& claim, const std::string& path) {
+    claim.path = path;
     claim.name = NameOf(path);
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
-        return Fail(claim, path.empty() ? ENOENT : EISDIR);
+        return Refused(claim, path.empty() ? ENOENT : EISDIR);
     }
     if (ProcOfAnotherNamespace()) {
-        return Fail(claim, 0, PidFileProblem::ForeignProc);
+        return Refused(claim, 0, PidFileProblem::ForeignProc);
     }
     SafeFolder walk = OpenFolderOnSafePath(FolderOf(path));
     if (walk.folder < 0) {
         claim.problemPath = walk.link.empty() ? walk.unsafe : walk.link;
-        return Fail(claim, walk.error,
-                    !walk.link.empty()    ? PidFileProblem::OtherUsersLink
-                    : walk.unsafe.empty() ? PidFileProblem::None
-                                          : PidFileProblem::OtherUsersFolder);
+        return Refused(claim, walk.error,
+                       !walk.link.empty()    ? PidFileProblem::OtherUsersLink
+                       : walk.unsafe.empty() ? PidFileProblem::None
+                                             : PidFileProblem::OtherUsersFolder);
     }
     // Listing what lies beside the file needs a descriptor that may read
     // the folder; the walk's may only name it.
@@ -709,56 +703,23 @@ PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* prog
     const int opening = errno;
     close(walk.folder);
     if (folder < 0) {
-        return Fail(claim, opening,
-                    opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
+        return Refused(claim, opening,
+                       opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
     }
     claim.folder = folder;
     int lock = -1;
     if (const int error = OpenLockFile(folder, claim.name, lock); error != 0) {
         claim.problemPath = claim.name + ".ravlo-lock";
-        return error > 0 ? Fail(claim, error) : Fail(claim, 0, PidFileProblem::OthersLockFile);
+        return error > 0 ? Refused(claim, error)
+                         : Refused(claim, 0, PidFileProblem::OthersLockFile);
     }
     claim.lock = lock;
-    if (const int error =
-            LockWithin(lock, folder, claim.name, std::chrono::milliseconds(PID_FILE_WAIT_MS))) {
-        return Fail(claim, error);
-    }
-    const Reading reading = ReadRecord(folder, claim.name, asker, program);
-    if (reading.error != 0 || reading.problem != PidFileProblem::None) {
-        claim.runningPid = static_cast<unsigned long>(reading.pid);
-        return Fail(claim, reading.error, reading.problem);
-    }
-    claim.process = reading.pinned;
-    claim.programStart = reading.pid > 0 ? reading.start : 0;
-    claim.endedPid = static_cast<unsigned long>(reading.endedPid);
-    const long long leftover = HonourLeftovers(claim, asker, program, reading.pid > 0);
-    if (reading.pid > 0 || leftover > 0) {
-        if (asker == Asker::Start) {
-            ReleasePidFile(claim);
-        }
-        claim.state = PidFileState::Running;
-        claim.runningPid = static_cast<unsigned long>(reading.pid > 0 ? reading.pid : leftover);
-        return claim;
-    }
-    // Made before the start, so that a folder that takes no file is
-    // reported before anything starts.
-    if (asker == Asker::Start) {
-        if (const int error = MakeReplacement(claim)) {
-            return Fail(claim, error);
-        }
-    }
-    claim.state = PidFileState::Claimed;
-    return claim;
+    return static_cast<SystemError>(
+        LockWithin(lock, folder, claim.name, std::chrono::milliseconds(PID_FILE_WAIT_MS)));
 }
 
-}  // namespace
-
-PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
-    return Claim(path, Asker::Start, &program);
-}
-
-PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path) {
-    return Claim(path, Asker::Stop, nullptr);
+PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program) {
+    return ReadRecord(static_cast<int>(claim.folder), claim.name, asker, program);
 }
 
 void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {

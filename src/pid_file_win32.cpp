@@ -37,6 +37,7 @@
 #include <string>
 
 #include "pid_file.h"
+#include "pid_file_store.h"
 #include "pid_file_win32.h"
 #include "process_tree.h"
 
@@ -327,20 +328,9 @@ Verdict StillRuns(long long pid, const FILETIME& written, Asker asker, const Pro
     return verdict;
 }
 
-// What the file says: no file, the PID of a program that runs, one that
-// has ended, or why it cannot be a pid file.
-struct Reading {
-    DWORD error = 0;
-    PidFileProblem problem = PidFileProblem::None;
-    long long pid = 0;             // 0: no file, an empty one, or a program that has ended
-    long long endedPid = 0;        // the PID of a program that has ended
-    HANDLE pinned = nullptr;       // the program's process, held since it was judged
-    unsigned long long start = 0;  // the program's process's creation, or the earliest it can be
-};
-
 // For a start, program is the program it would run; for a stop, nullptr.
-Reading ReadRecord(const std::string& path, Asker asker, const ProgramFile* program) {
-    Reading reading;
+PidFileReading ReadRecord(const std::string& path, Asker asker, const ProgramFile* program) {
+    PidFileReading reading;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         reading.problem = PidFileProblem::Folder;
@@ -366,8 +356,10 @@ Reading ReadRecord(const std::string& path, Asker asker, const ProgramFile* prog
     } else if (pid > 0) {
         FILETIME written{};
         GetFileTime(file, nullptr, nullptr, &written);
-        const Verdict verdict =
-            StillRuns(pid, written, asker, program, reading.start, &reading.pinned);
+        HANDLE pinned = nullptr;
+        const Verdict verdict = StillRuns(pid, written, asker, program, reading.start, &pinned);
+        // The handle travels as a pointer-sized value of ours.
+        reading.pinned = pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(pinned);
         if (verdict != Verdict::Ended) {
             reading.pid = pid;
         } else {
@@ -474,8 +466,11 @@ DWORD TakeLock(const std::wstring& lockPath, const std::string& path, const std:
 // runs, is the file's, and it is put in place where it now can be. Those
 // whose program and ravlo have ended are removed. The one honoured is
 // pinned in the claim, as the file's own would be.
-long long HonourLeftovers(PidFileClaim& claim, const std::string& path, Asker asker,
-                          const ProgramFile* program, bool fileRuns) {
+}  // namespace
+
+long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
+                          bool fileRuns) {
+    const std::string& path = claim.path;
     const std::string& name = claim.name;
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((path + ".ravlo-*").c_str(), &found);
@@ -519,7 +514,8 @@ long long HonourLeftovers(PidFileClaim& claim, const std::string& path, Asker as
 
 // Makes the new file under a new name, never where a file of that name
 // exists; 0, or the error.
-DWORD MakeReplacement(PidFileClaim& claim, const std::string& path) {
+SystemError MakeReplacement(PidFileClaim& claim) {
+    const std::string& path = claim.path;
     for (int tries = 0; tries < 8; ++tries) {
         const std::string name = LeftoverName(claim.name, GetCurrentProcessId(), RandomHex());
         const HANDLE file =
@@ -537,80 +533,34 @@ DWORD MakeReplacement(PidFileClaim& claim, const std::string& path) {
     return ERROR_FILE_EXISTS;
 }
 
-PidFileClaim& Fail(PidFileClaim& claim, DWORD error,
-                   PidFileProblem problem = PidFileProblem::None) {
-    ReleasePidFile(claim);
-    claim.state = PidFileState::Failed;
-    claim.error = error;
-    claim.problem = problem;
-    return claim;
-}
-
-}  // namespace
-
 std::wstring PidFileLockPath(const std::string& path) { return LockPath(path); }
 
-namespace {
-
-// Claims the file for a start (with the program it would run) or a stop.
-PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* program) {
-    PidFileClaim claim;
+SystemError LockPidFile(PidFileClaim& claim, const std::string& path) {
+    claim.path = path;
     claim.name = NameOf(path);
     if (path.empty()) {
-        return Fail(claim, ERROR_PATH_NOT_FOUND);
+        return ERROR_PATH_NOT_FOUND;
     }
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
-        return Fail(claim, 0, PidFileProblem::Folder);
+        claim.problem = PidFileProblem::Folder;
+        return 0;
     }
     HANDLE lock = INVALID_HANDLE_VALUE;
     bool othersLock = false;
     if (const DWORD error = TakeLock(LockPath(path), path, claim.name, lock, othersLock)) {
-        if (!othersLock) {
-            return Fail(claim, error);
+        if (othersLock) {
+            claim.problemPath = claim.name + ".ravlo-lock";
+            claim.problem = PidFileProblem::OthersLockFile;
+            return 0;
         }
-        claim.problemPath = claim.name + ".ravlo-lock";
-        return Fail(claim, 0, PidFileProblem::OthersLockFile);
+        return error;
     }
     claim.lock = reinterpret_cast<std::intptr_t>(lock);
-    const Reading reading = ReadRecord(path, asker, program);
-    if (reading.error != 0 || reading.problem != PidFileProblem::None) {
-        claim.runningPid = static_cast<unsigned long>(reading.pid);
-        return Fail(claim, reading.error, reading.problem);
-    }
-    // The handle travels as a pointer-sized value of ours.
-    claim.process =
-        reading.pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(reading.pinned);
-    claim.programStart = reading.pid > 0 ? reading.start : 0;
-    claim.endedPid = static_cast<unsigned long>(reading.endedPid);
-    const long long leftover = HonourLeftovers(claim, path, asker, program, reading.pid > 0);
-    claim.path = path;
-    if (reading.pid > 0 || leftover > 0) {
-        if (asker == Asker::Start) {
-            ReleasePidFile(claim);
-        }
-        claim.state = PidFileState::Running;
-        claim.runningPid = static_cast<unsigned long>(reading.pid > 0 ? reading.pid : leftover);
-        return claim;
-    }
-    // Made before the start, so that a folder that takes no file is
-    // reported before anything starts.
-    if (asker == Asker::Start) {
-        if (const DWORD error = MakeReplacement(claim, path)) {
-            return Fail(claim, error);
-        }
-    }
-    claim.state = PidFileState::Claimed;
-    return claim;
+    return 0;
 }
 
-}  // namespace
-
-PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
-    return Claim(path, Asker::Start, &program);
-}
-
-PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path) {
-    return Claim(path, Asker::Stop, nullptr);
+PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program) {
+    return ReadRecord(claim.path, asker, program);
 }
 
 void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {

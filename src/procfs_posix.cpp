@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -34,10 +35,15 @@ bool ReadField(std::string_view line, std::size_t& at, long long& value) {
 }
 
 bool ParseStat(std::string_view line, ProcStat& stat) {
-    std::size_t at = line.rfind(')');
-    if (at == std::string_view::npos) {
+    // The name is 64 characters at most, so its ")" comes early: looked for
+    // there, not from the far end of the line.
+    constexpr std::size_t NAME_ENDS_WITHIN = 128;
+    const auto* close = static_cast<const char*>(
+        memrchr(line.data(), ')', std::min(line.size(), NAME_ENDS_WITHIN)));
+    if (close == nullptr) {
         return false;
     }
+    auto at = static_cast<std::size_t>(close - line.data());
     // Fields after the name: state, parent, group, session, then sixteen
     // more, the start the last of them.
     ++at;
@@ -83,17 +89,23 @@ std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size) {
 }
 
 std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size_t size) {
+    // By hand: an snprintf for each process would cost a scan of /proc as
+    // much as reading the lines.
     char path[sizeof "/proc//stat" + 256];
-    std::snprintf(path, sizeof path, proc == AT_FDCWD ? "/proc/%s/stat" : "%s/stat", pid);
+    const std::size_t prefix = proc == AT_FDCWD ? 6 : 0;
+    const std::size_t length = std::min(std::strlen(pid), std::size_t{256});
+    std::memcpy(path, "/proc/", prefix);
+    std::memcpy(path + prefix, pid, length);
+    std::memcpy(path + prefix + length, "/stat", sizeof "/stat");
     const int file = openat(proc, path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         return {};
     }
-    ssize_t length = 0;
-    while ((length = read(file, buffer, size)) < 0 && errno == EINTR) {
+    ssize_t count = 0;
+    while ((count = read(file, buffer, size)) < 0 && errno == EINTR) {
     }
     close(file);
-    return {buffer, length > 0 ? static_cast<std::size_t>(length) : 0};
+    return {buffer, count > 0 ? static_cast<std::size_t>(count) : 0};
 }
 
 bool ReadStat(pid_t pid, ProcStat& stat) {
