@@ -600,11 +600,12 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
     }
     long long honoured = 0;
     while (const dirent* entry = readdir(entries)) {
-        const std::string name = entry->d_name;
-        const unsigned long maker = LeftoverMaker(name, claim.name);
+        // Copied only once it is one: most names in a folder are not.
+        const unsigned long maker = LeftoverMaker(entry->d_name, claim.name);
         if (maker == 0) {
             continue;
         }
+        const std::string name = entry->d_name;
         int file = -1;
         struct stat status {};
         std::string content;
