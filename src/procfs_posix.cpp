@@ -95,7 +95,7 @@ std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size
     const std::size_t prefix = proc == AT_FDCWD ? 6 : 0;
     const std::size_t length = std::min(std::strlen(pid), std::size_t{256});
     std::memcpy(path, "/proc/", prefix);
-    std::memcpy(path + prefix, pid, length);
+    std::copy_n(pid, length, path + prefix);
     std::memcpy(path + prefix + length, "/stat", sizeof "/stat");
     const int file = openat(proc, path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
