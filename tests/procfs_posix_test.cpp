@@ -1,6 +1,8 @@
 // Reading a process's stat line: the command name, between parentheses, may
 // hold any character, blanks and parentheses too, so the fields are read
 // after its last ")"; a line cut short gives nothing.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -42,14 +44,25 @@ TEST(ParseStat, ReadsTheFieldsAfterTheCommandNameWhateverItHolds) {
     }
 }
 
-// The process itself, as /proc shows it: its own session and start.
-TEST(ReadStat, ReadsThisProcess) {
+// A child of the test's, as /proc shows it: its parent, group, session and
+// start. (Not the test itself: an emulator, qemu-user, writes a process's
+// own stat line itself, with zeros in most fields.)
+TEST(ReadStat, ReadsAChildOfTheTest) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
     ProcStat stat;
-    ASSERT_TRUE(ReadStat(getpid(), stat));
+    EXPECT_TRUE(ReadStat(child, stat));
+    EXPECT_EQ(stat.parent, getpid());
     EXPECT_EQ(stat.session, getsid(0));
     EXPECT_EQ(stat.group, getpgrp());
     EXPECT_GT(stat.start, 0ULL);
     EXPECT_FALSE(HasEnded(stat.state));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 }  // namespace
