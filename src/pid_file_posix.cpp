@@ -302,7 +302,9 @@ ProcessFacts FactsOf(long long pid, int file, const StartRecord& recorded,
         return facts;
     }
     facts.seen = HasEnded(stat.state) ? Seen::Ended : Seen::Alive;
-    facts.numberReused = facts.recorded && StartOf(stat).Start() != recorded.Start();
+    // start is 0 where the record is of another boot, whose PIDs are all
+    // another process's now.
+    facts.numberReused = facts.recorded && (start == 0 || stat.start != start);
     if (!facts.recorded && facts.seen == Seen::Alive) {
         start = stat.start;
         facts.started = StartedAgainstWrite(stat, file);

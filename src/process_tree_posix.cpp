@@ -232,9 +232,9 @@ Program ProgramOf(pid_t leader, int pidfd, unsigned long long start) {
     if (pinnedRuns && ReadStat(leader, stat) && !HasEnded(stat.state) &&
         (start == 0 || stat.start == start)) {
         program.start = stat.start;
-        program.reach = getsid(leader) == leader    ? Reach::Session
-                        : getpgid(leader) == leader ? Reach::Group
-                                                    : Reach::Alone;
+        program.reach = stat.session == leader ? Reach::Session
+                        : stat.group == leader ? Reach::Group
+                                               : Reach::Alone;
     } else if (start != 0) {
         program.reach = Reach::Session;
     } else if (pinnedRuns && kill(leader, 0) == 0) {
@@ -255,11 +255,10 @@ bool RemainsRun(unsigned long processId, unsigned long long start) {
     if (start == 0) {
         return false;
     }
-    const auto leader = static_cast<pid_t>(processId);
+    const Program program{static_cast<pid_t>(processId), -1, start, Reach::Session};
     bool remains = false;
-    ForEachProcess([&](pid_t member, const ProcStat& stat) {
-        remains = remains || (stat.session == leader && member != leader && !HasEnded(stat.state) &&
-                              stat.start >= start);
+    ForEachProcess([&](pid_t pid, const ProcStat& stat) {
+        remains = remains || (pid != program.leader && IsMember(program, pid, stat));
     });
     return remains;
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -44,8 +43,8 @@ bool ParseStat(std::string_view line, ProcStat& stat) {
         return false;
     }
     auto at = static_cast<std::size_t>(close - line.data());
-    // Fields after the name: state, parent, group, session, then sixteen
-    // more, the start the last of them.
+    // Fields after the name: state, parent, group, session, fifteen more,
+    // then the start.
     ++at;
     while (at < line.size() && line[at] == ' ') {
         ++at;
@@ -76,8 +75,16 @@ bool ParseStat(std::string_view line, ProcStat& stat) {
     return true;
 }
 
-std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size) {
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
+namespace {
+
+// A stat line is some 300 bytes; the name in it, 64 at most.
+constexpr std::size_t STAT_LINE_SIZE = 1024;
+
+// What a file holds, read relative to a folder's descriptor (AT_FDCWD: the
+// path as it is), as far as the buffer takes it; the length, 0 where it
+// cannot be read.
+std::size_t ReadFileAt(int folder, const char* path, char* buffer, std::size_t size) {
+    const int file = openat(folder, path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         return 0;
     }
@@ -88,32 +95,31 @@ std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size) {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
-std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size_t size) {
-    // By hand: an snprintf for each process would cost a scan of /proc as
-    // much as reading the lines.
+// The stat of the process numbered pid (as text), read relative to a
+// descriptor of /proc, or (AT_FDCWD) by its whole path. By hand: an
+// snprintf for each process would cost a scan of /proc as much as reading
+// the lines.
+bool ReadStatAt(int proc, const char* pid, ProcStat& stat) {
     char path[sizeof "/proc//stat" + 256];
     const std::size_t prefix = proc == AT_FDCWD ? 6 : 0;
     const std::size_t length = std::min(std::strlen(pid), std::size_t{256});
     std::memcpy(path, "/proc/", prefix);
     std::copy_n(pid, length, path + prefix);
     std::memcpy(path + prefix + length, "/stat", sizeof "/stat");
-    const int file = openat(proc, path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return {};
-    }
-    ssize_t count = 0;
-    while ((count = read(file, buffer, size)) < 0 && errno == EINTR) {
-    }
-    close(file);
-    return {buffer, count > 0 ? static_cast<std::size_t>(count) : 0};
+    char buffer[STAT_LINE_SIZE];
+    return ParseStat(std::string_view(buffer, ReadFileAt(proc, path, buffer, sizeof buffer)), stat);
+}
+
+}  // namespace
+
+std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size) {
+    return ReadFileAt(AT_FDCWD, path, buffer, size);
 }
 
 bool ReadStat(pid_t pid, ProcStat& stat) {
-    char path[32] = "/proc/";
-    char* const end = std::to_chars(path + 6, path + sizeof path - 6, pid).ptr;
-    std::memcpy(end, "/stat", sizeof "/stat");
-    char buffer[1024];
-    return ParseStat(std::string_view(buffer, ReadProcFile(path, buffer, sizeof buffer)), stat);
+    char number[16];
+    *std::to_chars(number, number + sizeof number - 1, pid).ptr = '\0';
+    return ReadStatAt(AT_FDCWD, number, stat);
 }
 
 bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit) {
@@ -126,9 +132,8 @@ bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
             continue;
         }
-        char buffer[512];
         ProcStat stat;
-        if (ParseStat(ReadStatLine(dirfd(processes), entry->d_name, buffer, sizeof buffer), stat)) {
+        if (ReadStatAt(dirfd(processes), entry->d_name, stat)) {
             seen = true;
             visit(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)), stat);
         }

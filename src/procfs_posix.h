@@ -28,11 +28,6 @@ bool ParseStat(std::string_view line, ProcStat& stat);
 // length, 0 where it cannot be read.
 std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size);
 
-// The stat line of the process numbered pid (as text), read relative to a
-// descriptor of /proc (or AT_FDCWD for "/proc/PID/stat"), into the buffer;
-// empty where it cannot be read.
-std::string_view ReadStatLine(int proc, const char* pid, char* buffer, std::size_t size);
-
 // The stat of the process numbered pid; false where /proc has none.
 bool ReadStat(pid_t pid, ProcStat& stat);
 
