@@ -142,6 +142,21 @@ TEST(Stop, NothingElseIsSignalled) {
     const std::string linked = written("linked.pid", bystanderLine, 0s);
     ASSERT_EQ(link(linked.c_str(), (run.folder + "/other-name").c_str()), 0);
     CopyRecordNaming(run.file, recorded, bystander);
+    // The record of the bystander's very start, but of another boot: its
+    // PIDs are all another process's now.
+    const std::string rebooted = written("rebooted.pid", bystanderLine, 0s);
+    {
+        char record[128];
+        const ssize_t size = getxattr(run.file.c_str(), "user.ravlo.start", record, sizeof record);
+        ASSERT_GT(size, 36);
+        std::string text(record, static_cast<std::size_t>(size));
+        text[0] = text[0] == '0' ? '1' : '0';  // another boot's identity
+        const std::size_t ticks = text.find(' ') + 1;
+        text = text.substr(0, ticks) + std::to_string(StartTicksOf(bystander)) +
+               text.substr(text.find(' ', ticks));
+        text = text.substr(0, text.rfind(' ') + 1) + std::to_string(bystander);
+        ASSERT_EQ(setxattr(rebooted.c_str(), "user.ravlo.start", text.data(), text.size(), 0), 0);
+    }
     // The stop's report; the status says the same without "nothing signalled".
     const std::string cannotTell =
         ": cannot tell whether the process of its PID is the program it recorded; nothing "
@@ -160,6 +175,7 @@ TEST(Stop, NothingElseIsSignalled) {
         {written("empty.pid", "", 0s), ": not running\n", 0, 3},
         {run.file, ": not running\n", 0, 1},  // its program has ended
         {recorded, ": not running\n", 0, 1},  // the PID is another program's now
+        {rebooted, ": not running\n", 0, 1},
         // Without the start record: written before the bystander started,
         // or long after it (a copy, a rewrite), which cannot tell.
         {written("before.pid", bystanderLine, -3600s), ": not running\n", 0, 1},
