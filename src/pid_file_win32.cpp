@@ -182,30 +182,40 @@ std::wstring LockPath(const std::string& path) {
            L".ravlo-lock";
 }
 
-// Opens the lock file, making it where there is none, and holds it: no
-// sharing, so that nobody else may open it until it is closed, and a DACL
-// (not inherited) that grants this user alone anything. 0 with the handle;
-// ERROR_SHARING_VIOLATION while another ravlo holds it; the error otherwise, with othersLock set
-// for one that is not this user's own (another user may hold that one).
-DWORD OpenLockFile(const std::wstring& lockPath, HANDLE& lock, bool& othersLock) {
-    CurrentUser mine{};
-    if (!ReadCurrentUser(mine)) {
-        return GetLastError();
-    }
+// A DACL, not inherited, that grants this user alone anything: the lock
+// file's. Made once for all the tries to open it; it points into itself, so
+// it stays where it was made.
+struct OnlyMine {
+    CurrentUser user{};
     union {
         ACL acl;
         BYTE bytes[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
-    } onlyMine{};
+    } dacl{};
     SECURITY_DESCRIPTOR descriptor{};
-    if (!InitializeAcl(&onlyMine.acl, sizeof onlyMine, ACL_REVISION) ||
-        !AddAccessAllowedAce(&onlyMine.acl, ACL_REVISION, GENERIC_ALL, mine.user.User.Sid) ||
-        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, &onlyMine.acl, FALSE) ||
-        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    SECURITY_ATTRIBUTES attributes{};
+};
+
+// 0, or the error.
+DWORD MakeOnlyMine(OnlyMine& only) {
+    if (!ReadCurrentUser(only.user) ||
+        !InitializeAcl(&only.dacl.acl, sizeof only.dacl, ACL_REVISION) ||
+        !AddAccessAllowedAce(&only.dacl.acl, ACL_REVISION, GENERIC_ALL, only.user.user.User.Sid) ||
+        !InitializeSecurityDescriptor(&only.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&only.descriptor, TRUE, &only.dacl.acl, FALSE) ||
+        !SetSecurityDescriptorControl(&only.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         return GetLastError();
     }
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
-    lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, &attributes, OPEN_ALWAYS,
+    only.attributes = {sizeof only.attributes, &only.descriptor, FALSE};
+    return 0;
+}
+
+// Opens the lock file, making it where there is none with that DACL, and
+// holds it: no sharing, so that nobody else may open it until it is closed.
+// 0 with the handle; ERROR_SHARING_VIOLATION while another ravlo holds it;
+// the error otherwise, with othersLock set for one that is not this user's
+// own (another user may hold that one).
+DWORD OpenLockFile(const std::wstring& lockPath, OnlyMine& only, HANDLE& lock, bool& othersLock) {
+    lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, &only.attributes, OPEN_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -441,10 +451,14 @@ long long PromisedStopEnd(const std::string& path, const std::string& name) {
 // othersLock set as OpenLockFile sets it).
 DWORD TakeLock(const std::wstring& lockPath, const std::string& path, const std::string& name,
                HANDLE& lock, bool& othersLock) {
+    OnlyMine only;
+    if (const DWORD error = MakeOnlyMine(only)) {
+        return error;
+    }
     unsigned long long deadline = GetTickCount64() + PID_FILE_WAIT_MS;
     DWORD pause = 1;
     for (;;) {
-        const DWORD error = OpenLockFile(lockPath, lock, othersLock);
+        const DWORD error = OpenLockFile(lockPath, only, lock, othersLock);
         if (error != ERROR_SHARING_VIOLATION) {
             return error;
         }

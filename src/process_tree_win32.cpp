@@ -90,9 +90,10 @@ void AddChildren(std::vector<Member>& tree, const std::vector<PROCESSENTRY32>& e
     }
 }
 
-// Adds the descendants of the tree's members that run now.
-void AddDescendants(std::vector<Member>& tree) {
-    const std::vector<PROCESSENTRY32> entries = Processes();
+// Adds the descendants of the tree's members among the processes listed
+// (by default, those that run now).
+void AddDescendants(std::vector<Member>& tree,
+                    const std::vector<PROCESSENTRY32>& entries = Processes()) {
     for (std::size_t parent = 0; parent < tree.size(); ++parent) {
         AddChildren(tree, entries, tree[parent].processId, tree[parent].created);
     }
@@ -103,8 +104,9 @@ void AddDescendants(std::vector<Member>& tree) {
 std::vector<Member> Remains(DWORD processId, std::uint64_t start) {
     std::vector<Member> tree;
     if (start != 0) {
-        AddChildren(tree, Processes(), processId, start);
-        AddDescendants(tree);
+        const std::vector<PROCESSENTRY32> entries = Processes();
+        AddChildren(tree, entries, processId, start);
+        AddDescendants(tree, entries);
     }
     return tree;
 }
