@@ -342,16 +342,7 @@ Verdict Judge(long long pid, int file, Asker asker, const ProgramFile* program,
 // which signals nothing, and where the kernel has no pidfds (before 5.3) or
 // the process has gone.
 int Pin(long long pid, Asker asker) {
-    if (asker == Asker::Start) {
-        return -1;
-    }
-#ifdef SYS_pidfd_open
-    return static_cast<int>(
-        syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));  // close-on-exec always
-#else
-    (void)pid;
-    return -1;
-#endif
+    return asker == Asker::Start ? -1 : OpenPidfd(static_cast<pid_t>(pid));
 }
 
 // For a start, program is the program it would run.

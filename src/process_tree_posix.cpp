@@ -109,16 +109,6 @@ int PidfdSignal(int pidfd, int signal) {
 #endif
 }
 
-int OpenPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec always
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 // Whether the process numbered as the member is still that member.
 bool StillMember(const Program& program, const Member& member) {
     ProcStat stat;

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,16 @@ bool ReadStat(pid_t pid, ProcStat& stat) {
     char number[16];
     *std::to_chars(number, number + sizeof number - 1, pid).ptr = '\0';
     return ReadStatAt(AT_FDCWD, number, stat);
+}
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec always
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit) {

@@ -31,6 +31,12 @@ std::size_t ReadProcFile(const char* path, char* buffer, std::size_t size);
 // The stat of the process numbered pid; false where /proc has none.
 bool ReadStat(pid_t pid, ProcStat& stat);
 
+// A pidfd of the process numbered pid (close-on-exec, Linux 5.3 and
+// later), which names that very process whatever the number goes to later;
+// -1 with errno where there is none (ESRCH: no such process; ENOSYS: the
+// kernel has no pidfds).
+int OpenPidfd(pid_t pid);
+
 // Calls visit with each process that /proc shows; false where /proc cannot
 // be listed.
 bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit);
