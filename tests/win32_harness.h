@@ -158,7 +158,9 @@ inline RunResult RunCommandLineOnce(const std::string& commandLine, bool withCon
 // start so now and then on a loaded machine, and the command then started
 // nothing, so running it again changes nothing else.
 inline RunResult RunCommandLine(const std::string& commandLine, bool withConsole = false) {
-    const std::string internalError = SystemText(ERROR_INTERNAL_ERROR);
+    // Without its line end: the report of a failed start turns the
+    // system's CR LF into CR CR LF.
+    const std::string internalError = SystemLine(ERROR_INTERNAL_ERROR);
     RunResult result = RunCommandLineOnce(commandLine, withConsole);
     for (int tries = 1; tries < 5 && !internalError.empty() &&
                         result.output.find(internalError) != std::string::npos;
