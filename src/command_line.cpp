@@ -129,14 +129,14 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             if (graceOption != 0) {
                 return {Request::GraceWithoutStop, graceOption, {}};
             }
-            return {Request::Start, program, setting};
+            return {Request::Start, program, std::move(setting)};
         }
     }
     if (graceOption != 0 && request != Request::Stop) {
         return {Request::GraceWithoutStop, graceOption, {}};
     }
     if (request != Request::Start) {
-        return {request, 0, setting};
+        return {request, 0, std::move(setting)};
     }
     return {argumentCount < 2 ? Request::Usage : Request::MissingProgram, 0, {}};
 }

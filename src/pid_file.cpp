@@ -1,5 +1,6 @@
 #include "pid_file.h"
 
+#include <charconv>
 #include <string>
 
 #include "pid_file_store.h"
@@ -25,13 +26,20 @@ long long PidInFile(std::string_view content) {
 
 namespace {
 
-constexpr std::string_view LEFTOVER_MARK = ".ravlo-";
+constexpr std::string_view LEFTOVER_MARK = MARK_BESIDE;
 constexpr std::string_view STOP_NOTICE_MARK = ".ravlo-stop-";
 constexpr std::size_t RANDOM_DIGITS = 16;
 
 std::string NameBeside(const std::string& fileName, std::string_view mark, unsigned long ravloPid,
-                       const std::string& randomHex) {
-    return fileName + std::string(mark) + std::to_string(ravloPid) + "-" + randomHex;
+                       std::string_view randomHex) {
+    char digits[24];
+    const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, ravloPid).ptr;
+    // Put together in one piece: a start makes one such name each time.
+    std::string name;
+    name.reserve(fileName.size() + mark.size() + sizeof digits + randomHex.size());
+    name.append(fileName).append(mark).append(digits, static_cast<std::size_t>(digitsEnd - digits));
+    name.append(1, '-').append(randomHex);
+    return name;
 }
 
 // The PID in a name that NameBeside gave with that mark; 0 for any other.
@@ -57,7 +65,7 @@ unsigned long MakerOf(std::string_view name, std::string_view fileName, std::str
 }  // namespace
 
 std::string LeftoverName(const std::string& fileName, unsigned long ravloPid,
-                         const std::string& randomHex) {
+                         std::string_view randomHex) {
     return NameBeside(fileName, LEFTOVER_MARK, ravloPid, randomHex);
 }
 
@@ -66,7 +74,7 @@ unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName
 }
 
 std::string StopNoticeName(const std::string& fileName, unsigned long ravloPid,
-                           const std::string& randomHex) {
+                           std::string_view randomHex) {
     return NameBeside(fileName, STOP_NOTICE_MARK, ravloPid, randomHex);
 }
 

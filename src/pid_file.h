@@ -9,6 +9,7 @@
 // pid_file_win32.cpp), and the build picks one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,7 +67,7 @@ struct PidFileClaim {
     // which what it started is known once it has ended; 0 where not known.
     unsigned long long programStart = 0;
     std::intptr_t replacement = -1;
-    std::string path;             // the file, as given
+    std::string path;             // the file, as given (Windows; Linux goes by folder)
     std::string name;             // its name in its folder
     std::string replacementName;  // the new file's, until it replaces the file
     std::string noticeName;       // a stop's notice, beside the file
@@ -80,11 +81,22 @@ using ProgramFile = std::function<std::string()>;
 // nothing. 0 for an empty file; -1 for anything else, which is no pid file.
 long long PidInFile(std::string_view content);
 
+// The sixteen hexadecimal digits nobody can guess in a name beside the file.
+using RandomDigits = std::array<char, 16>;
+
+inline std::string_view AsText(const RandomDigits& digits) {
+    return {digits.data(), digits.size()};
+}
+
+// What every name that ravlo makes beside the file begins with, after the
+// file's own name.
+constexpr std::string_view MARK_BESIDE = ".ravlo-";
+
 // The name of a new file made beside the file for a start by the ravlo of
 // that PID: "NAME.ravlo-PID-" and sixteen hexadecimal digits nobody can
 // guess. A start that is ended before it puts that file in place leaves it.
 std::string LeftoverName(const std::string& fileName, unsigned long ravloPid,
-                         const std::string& randomHex);
+                         std::string_view randomHex);
 
 // The PID of the ravlo that made a leftover of the file with that name; 0
 // when the name is not one that LeftoverName gives.
@@ -95,7 +107,7 @@ unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName
 // digits. It holds the time by which the stop will be done, in milliseconds
 // of the boot's clock, and a line feed.
 std::string StopNoticeName(const std::string& fileName, unsigned long ravloPid,
-                           const std::string& randomHex);
+                           std::string_view randomHex);
 
 // The PID of the ravlo that made a stop's notice with that name; 0 when the
 // name is not one that StopNoticeName gives.

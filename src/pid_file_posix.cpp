@@ -26,7 +26,6 @@
 // for root, a process that /proc does not show but that exists, and any
 // process of that PID where there is no /proc, is taken to be the program:
 // refusing beats starting twice.
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <signal.h>
@@ -63,8 +62,8 @@ namespace {
 
 // A file of the folder, opened to be read without following a link or
 // waiting on a FIFO; 0, or the error (ELOOP for a link).
-int OpenInFolder(int folder, const std::string& name, int& file) {
-    file = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+int OpenInFolder(int folder, const char* name, int& file) {
+    file = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     return file < 0 ? errno : 0;
 }
 
@@ -350,7 +349,7 @@ PidFileReading ReadRecord(int folder, const std::string& name, Asker asker,
                           const ProgramFile* program) {
     PidFileReading reading;
     int file = -1;
-    if (const int error = OpenInFolder(folder, name, file); error != 0) {
+    if (const int error = OpenInFolder(folder, name.c_str(), file); error != 0) {
         reading.error = error == ENOENT ? 0 : error;
         if (error == ELOOP) {
             reading.problem = PidFileProblem::SymbolicLink;
@@ -397,15 +396,36 @@ PidFileReading ReadRecord(int folder, const std::string& name, Asker asker,
     return reading;
 }
 
-// The names in the folder, read through a descriptor of the listing's own
-// (closedir closes it); nullptr where they cannot be read.
-DIR* ListingOf(int folder) {
-    const int listing = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
-    if (entries == nullptr && listing >= 0) {
-        close(listing);
+// Visits the names in the folder that begin with the file's name and the
+// mark, read straight from the kernel into a buffer on the
+// stack: a start lists the folder each time, and opendir's buffer, readdir
+// and a copy of each name would cost it some 200 instructions a name in a
+// busy folder. False where the folder cannot be read.
+template <typename Visit>
+bool ForEachNameBeside(int folder, const std::string& fileName, std::string_view mark,
+                       Visit visit) {
+    if (lseek(folder, 0, SEEK_SET) != 0) {
+        return false;
     }
-    return entries;
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long size = syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+        if (size <= 0) {
+            return size == 0;
+        }
+        for (long at = 0; at < size;) {
+            // The kernel's linux_dirent64: inode, offset, record length,
+            // type, then the name, ended by a NUL.
+            unsigned short length = 0;
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            const char* name = buffer + at + 19;
+            if (std::strncmp(name, fileName.c_str(), fileName.size()) == 0 &&
+                std::strncmp(name + fileName.size(), mark.data(), mark.size()) == 0) {
+                visit(name);
+            }
+            at += length;
+        }
+    }
 }
 
 // --- Waiting for other starts and stops ---------------------------------
@@ -431,30 +451,25 @@ long long BootMilliseconds() {
 // hard link), made by a ravlo that still runs; those of a ravlo that has
 // ended are removed.
 long long PromisedStopEnd(int folder, const std::string& name) {
-    DIR* entries = ListingOf(folder);
-    if (entries == nullptr) {
-        return 0;
-    }
     long long latest = 0;
-    while (const dirent* entry = readdir(entries)) {
-        const unsigned long maker = StopNoticeMaker(entry->d_name, name);
+    ForEachNameBeside(folder, name, MARK_BESIDE, [&](const char* notice) {
+        const unsigned long maker = StopNoticeMaker(notice, name);
         int file = -1;
-        if (maker == 0 || OpenInFolder(folder, entry->d_name, file) != 0) {
-            continue;
+        if (maker == 0 || OpenInFolder(folder, notice, file) != 0) {
+            return;
         }
         struct stat status {};
         std::string content;
         if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
             status.st_nlink == 1 && ReadSmall(file, content) == 0) {
             if (kill(static_cast<pid_t>(maker), 0) != 0 && errno == ESRCH) {
-                unlinkat(folder, entry->d_name, 0);
+                unlinkat(folder, notice, 0);
             } else {
                 latest = std::max(latest, PromisedEnd(content, BootMilliseconds()));
             }
         }
         close(file);
-    }
-    closedir(entries);
+    });
     return latest;
 }
 
@@ -469,8 +484,15 @@ long long PromisedStopEnd(int folder, const std::string& name) {
 // (another user's, a link, one others may open) is refused: 0, the error,
 // or -1 for that.
 int OpenLockFile(int folder, const std::string& name, int& lock) {
-    const std::string lockName = name + ".ravlo-lock";
-    lock = openat(folder, lockName.c_str(),
+    // On the stack: a start takes the lock each time.
+    constexpr std::string_view LOCK_MARK = ".ravlo-lock";
+    char lockName[NAME_MAX + 1];
+    if (name.size() + LOCK_MARK.size() > NAME_MAX) {
+        return ENAMETOOLONG;
+    }
+    *std::copy(LOCK_MARK.begin(), LOCK_MARK.end(), std::copy(name.begin(), name.end(), lockName)) =
+        '\0';
+    lock = openat(folder, lockName,
                   O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (lock >= 0) {
         return 0;
@@ -479,7 +501,7 @@ int OpenLockFile(int folder, const std::string& name, int& lock) {
         return errno;
     }
     lock =
-        openat(folder, lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        openat(folder, lockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat status {};
     if (lock >= 0 && fstat(lock, &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_uid == geteuid() && status.st_nlink == 1 && (status.st_mode & 077) == 0) {
@@ -525,7 +547,7 @@ int LockWithin(int lock, int folder, const std::string& name, std::chrono::milli
 
 // Sixteen hexadecimal digits nobody can guess: from the kernel's random
 // source, or (on a kernel without getrandom) from /dev/urandom.
-std::string RandomHex() {
+RandomDigits RandomHex() {
     unsigned char bytes[8] = {};
     if (syscall(SYS_getrandom, bytes, sizeof bytes, 0) != static_cast<long>(sizeof bytes)) {
         const int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -545,7 +567,8 @@ std::string RandomHex() {
     // By hand: eight snprintf calls would cost a start some 5,000
     // instructions.
     constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex(2 * sizeof bytes, '0');
+    RandomDigits hex{};
+    static_assert(sizeof hex == 2 * sizeof bytes);
     for (std::size_t index = 0; index < sizeof bytes; ++index) {
         hex[2 * index] = DIGITS[bytes[index] >> 4];
         hex[2 * index + 1] = DIGITS[bytes[index] & 0xf];
@@ -563,7 +586,7 @@ SystemError MakeReplacement(PidFileClaim& claim) {
     const int folder = static_cast<int>(claim.folder);
     for (int tries = 0; tries < 8; ++tries) {
         const std::string name =
-            LeftoverName(claim.name, static_cast<unsigned long>(getpid()), RandomHex());
+            LeftoverName(claim.name, static_cast<unsigned long>(getpid()), AsText(RandomHex()));
         // 0644 less the umask: the record is ravlo's, others may only read it.
         const int file =
             openat(folder, name.c_str(),
@@ -587,27 +610,18 @@ SystemError MakeReplacement(PidFileClaim& claim) {
 long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
                           bool fileRuns) {
     const int folder = static_cast<int>(claim.folder);
-    DIR* entries = ListingOf(folder);
-    if (entries == nullptr) {
-        return 0;
-    }
     long long honoured = 0;
-    while (const dirent* entry = readdir(entries)) {
-        // Copied only once it is one: most names in a folder are not.
-        const unsigned long maker = LeftoverMaker(entry->d_name, claim.name);
-        if (maker == 0) {
-            continue;
-        }
-        const std::string name = entry->d_name;
+    ForEachNameBeside(folder, claim.name, MARK_BESIDE, [&](const char* name) {
+        const unsigned long maker = LeftoverMaker(name, claim.name);
         int file = -1;
-        struct stat status {};
-        std::string content;
-        if (OpenInFolder(folder, name, file) != 0) {
-            continue;
+        if (maker == 0 || OpenInFolder(folder, name, file) != 0) {
+            return;
         }
         // Only a file that a start of this user's made: a hard link that
         // another user planted has a second name, and their own files are
         // theirs.
+        struct stat status {};
+        std::string content;
         if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
             status.st_nlink == 1 && ReadSmall(file, content) == 0) {
             const long long pid = PidInFile(content);
@@ -620,28 +634,27 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
                 claim.process = pinned;
                 claim.programStart = start;
                 // Put in place, as the start that made it would have.
-                renameat(folder, name.c_str(), folder, claim.name.c_str());
+                renameat(folder, name, folder, claim.name.c_str());
             } else {
                 if (pinned >= 0) {
                     close(pinned);
                 }
                 if (!runs && !PidExists(static_cast<long long>(maker))) {
-                    unlinkat(folder, name.c_str(), 0);
+                    unlinkat(folder, name, 0);
                 }
             }
         }
         close(file);
-    }
-    closedir(entries);
+    });
     return honoured;
 }
 
 namespace {
 
 // The name of a path in its folder, and the folder.
-std::string FolderOf(const std::string& path) {
+std::string_view FolderOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
+    if (slash == std::string_view::npos) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -664,18 +677,18 @@ SystemError Refused(PidFileClaim& claim, int error, PidFileProblem problem = Pid
 // process's. Without /proc there is nothing to mistake.
 bool ProcOfAnotherNamespace() {
     char self[24];
-    const ssize_t size = readlink("/proc/self", self, sizeof self - 1);
+    const ssize_t size = readlink("/proc/self", self, sizeof self);
     if (size <= 0) {
         return false;
     }
-    self[size] = '\0';
-    return std::strtol(self, nullptr, 10) != static_cast<long>(getpid());
+    long pid = 0;
+    const std::from_chars_result read = std::from_chars(self, self + size, pid);
+    return read.ec == std::errc() && pid != static_cast<long>(getpid());
 }
 
 }  // namespace
 
 SystemError LockPidFile(PidFileClaim& claim, const std::string& path) {
-    claim.path = path;
     claim.name = NameOf(path);
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
         return Refused(claim, path.empty() ? ENOENT : EISDIR);
@@ -719,7 +732,7 @@ PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const Program
 void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
     const int folder = static_cast<int>(claim.folder);
     const std::string name =
-        StopNoticeName(claim.name, static_cast<unsigned long>(getpid()), RandomHex());
+        StopNoticeName(claim.name, static_cast<unsigned long>(getpid()), AsText(RandomHex()));
     const int file = openat(folder, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (file < 0) {

@@ -61,12 +61,13 @@ bool ParseStat(std::string_view line, ProcStat& stat) {
         !ReadField(line, at, session)) {
         return false;
     }
-    // Fifteen fields that ravlo does not use, then the start.
-    for (int skipped = 0; skipped < 15 && at != std::string_view::npos; ++skipped) {
-        at = line.find(' ', at + 1);
+    // Fifteen fields that ravlo does not use, then the start. Most of them
+    // are a digit or two: a plain loop passes them sooner than a search per
+    // field.
+    for (int spaces = 0; at < line.size() && (line[at] != ' ' || ++spaces < 16); ++at) {
     }
     long long start = 0;
-    if (at == std::string_view::npos || !ReadField(line, at, start)) {
+    if (at >= line.size() || !ReadField(line, at, start)) {
         return false;
     }
     stat.parent = static_cast<pid_t>(parent);

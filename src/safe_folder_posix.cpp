@@ -17,22 +17,6 @@
 
 namespace {
 
-// The names of a path, the last first, so that the next to walk is at the
-// back.
-std::vector<std::string> PartsOf(std::string_view path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        const std::size_t slash = std::min(path.find('/', start), path.size());
-        if (slash > start) {
-            parts.emplace_back(path.substr(start, slash - start));
-        }
-        start = slash + 1;
-    }
-    std::reverse(parts.begin(), parts.end());
-    return parts;
-}
-
 // The fields of a line of /etc/passwd or /etc/group.
 std::deque<std::string> FieldsOf(const std::string& line) {
     std::deque<std::string> fields;
@@ -134,22 +118,43 @@ bool OthersMayWrite(const struct stat& folder) {
 // sticky one, as /tmp is), only one that its owner, this user or root made,
 // as the kernel's protected_symlinks has it; another user's could lead
 // anywhere, and they may make it lead elsewhere again.
-bool MayFollowLink(int folder, const struct stat& folderStatus, const std::string& name) {
+bool MayFollowLink(int folder, const struct stat& folderStatus, const char* name) {
     struct stat link {};
-    if (fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
         return false;
     }
     return !OthersMayWrite(folderStatus) || link.st_uid == geteuid() || link.st_uid == 0 ||
            link.st_uid == folderStatus.st_uid;
 }
 
-// Where a walk stands: the folder it has reached and the path that names it.
+// Where a walk stands: the folder it has reached, the path that names it,
+// and what is still to walk (from rest[at] on: the path given, or once a
+// link is followed, the text held in linked).
 struct Walk {
     SafeFolder result;
     std::string walked = "/";
-    std::vector<std::string> parts;  // still to walk, the next at the back
-    int links = 0;                   // followed so far
+    std::string_view rest;
+    std::size_t at = 0;
+    std::string linked;
+    int links = 0;  // followed so far
 };
+
+// Takes the next name still to walk into part (NUL-ended, in name); 0,
+// ENOENT at the end, or ENAMETOOLONG for a name that no folder can hold.
+int NextPart(Walk& walk, char (&name)[NAME_MAX + 1], std::string_view& part) {
+    const std::size_t start = walk.rest.find_first_not_of('/', walk.at);
+    if (start == std::string_view::npos) {
+        return ENOENT;
+    }
+    const std::size_t end = std::min(walk.rest.find('/', start), walk.rest.size());
+    if (end - start > NAME_MAX) {
+        return ENAMETOOLONG;
+    }
+    walk.at = end;
+    part = std::string_view(name, walk.rest.copy(name, end - start, start));
+    name[part.size()] = '\0';
+    return 0;
+}
 
 SafeFolder Failed(Walk& walk, int error) {
     if (walk.result.folder >= 0) {
@@ -160,16 +165,13 @@ SafeFolder Failed(Walk& walk, int error) {
     return walk.result;
 }
 
-// The path from the root: a relative one from the current folder.
-int ToAbsolute(std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        return 0;
-    }
+// The path from the root of one from the current folder.
+int FromRoot(std::string_view relative, std::string& path) {
     char current[PATH_MAX];
     if (getcwd(current, sizeof current) == nullptr) {
         return errno;
     }
-    path = std::string(current) + "/" + path;
+    path.assign(current).append("/").append(relative);
     return 0;
 }
 
@@ -183,9 +185,9 @@ void StartAtRoot(Walk& walk) {
 
 // Steps into the folder of that name, never through a link; 0, or the
 // error (ENOTDIR or ELOOP for a link).
-int StepInto(Walk& walk, const std::string& part) {
+int StepInto(Walk& walk, std::string_view part) {
     const int next =
-        openat(walk.result.folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        openat(walk.result.folder, part.data(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
         return errno;
     }
@@ -194,7 +196,10 @@ int StepInto(Walk& walk, const std::string& part) {
     if (part == "..") {
         walk.walked = walk.walked.substr(0, std::max<std::size_t>(walk.walked.rfind('/'), 1));
     } else {
-        walk.walked += (walk.walked.back() == '/' ? "" : "/") + part;
+        if (walk.walked.back() != '/') {
+            walk.walked += '/';
+        }
+        walk.walked += part;
     }
     return 0;
 }
@@ -203,10 +208,10 @@ int StepInto(Walk& walk, const std::string& part) {
 // else could have made or changed: what it leads to is walked next, from
 // the root where it names an absolute path. 0, or the error (stepping's,
 // where the name is no link).
-int FollowLink(Walk& walk, const struct stat& folder, const std::string& part, int stepping) {
+int FollowLink(Walk& walk, const struct stat& folder, std::string_view part, int stepping) {
     char target[PATH_MAX];
     const ssize_t size = stepping == ENOTDIR || stepping == ELOOP
-                             ? readlinkat(walk.result.folder, part.c_str(), target, sizeof target)
+                             ? readlinkat(walk.result.folder, part.data(), target, sizeof target)
                              : -1;
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) {
         return stepping;
@@ -214,12 +219,15 @@ int FollowLink(Walk& walk, const struct stat& folder, const std::string& part, i
     if (++walk.links > 40) {
         return ELOOP;
     }
-    if (!MayFollowLink(walk.result.folder, folder, part)) {
-        walk.result.link = walk.walked + (walk.walked.back() == '/' ? "" : "/") + part;
+    if (!MayFollowLink(walk.result.folder, folder, part.data())) {
+        walk.result.link = walk.walked + (walk.walked.back() == '/' ? "" : "/") + std::string(part);
         return EPERM;
     }
-    const std::vector<std::string> linked = PartsOf(std::string_view(target, size));
-    walk.parts.insert(walk.parts.end(), linked.begin(), linked.end());
+    std::string linked(target, static_cast<std::size_t>(size));
+    linked.append(1, '/').append(walk.rest.substr(walk.at));
+    walk.linked = std::move(linked);
+    walk.rest = walk.linked;
+    walk.at = 0;
     if (target[0] == '/') {
         StartAtRoot(walk);
     }
@@ -228,13 +236,17 @@ int FollowLink(Walk& walk, const struct stat& folder, const std::string& part, i
 
 }  // namespace
 
-SafeFolder OpenFolderOnSafePath(const std::string& folderPath) {
+SafeFolder OpenFolderOnSafePath(std::string_view folderPath) {
     Walk walk;
-    std::string path = folderPath;
-    if (const int error = ToAbsolute(path)) {
-        return Failed(walk, error);
+    std::string fromRoot;  // only for a relative path
+    if (folderPath.empty() || folderPath[0] != '/') {
+        if (const int error = FromRoot(folderPath, fromRoot)) {
+            return Failed(walk, error);
+        }
+        folderPath = fromRoot;
     }
-    walk.parts = PartsOf(path);
+    walk.rest = folderPath;
+    walk.walked.reserve(folderPath.size());
     StartAtRoot(walk);
     for (;;) {
         struct stat status {};
@@ -245,11 +257,13 @@ SafeFolder OpenFolderOnSafePath(const std::string& folderPath) {
             walk.result.unsafe = walk.walked;
             return Failed(walk, EPERM);
         }
-        if (walk.parts.empty()) {
+        char name[NAME_MAX + 1];
+        std::string_view part;
+        if (const int next = NextPart(walk, name, part); next == ENOENT) {
             return walk.result;
+        } else if (next != 0) {
+            return Failed(walk, next);
         }
-        const std::string part = std::move(walk.parts.back());
-        walk.parts.pop_back();
         if (part == ".") {
             continue;
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct SafeFolder {
     int folder = -1;  // O_PATH, where the walk got there
@@ -17,4 +18,4 @@ struct SafeFolder {
 // Opens the folder by its path, as the kernel would resolve it (a relative
 // one from the current folder), checking each folder on the way and the
 // folders any link leads to.
-SafeFolder OpenFolderOnSafePath(const std::string& folderPath);
+SafeFolder OpenFolderOnSafePath(std::string_view folderPath);
