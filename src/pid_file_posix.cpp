@@ -114,11 +114,8 @@ constexpr std::size_t BOOT_ID_SIZE = 36;
 // The PID namespace this process's PIDs belong to, as /proc names it
 // ("pid:[4026531836]"); empty where /proc cannot tell.
 std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
-    char path[48];
-    char* const end =
-        std::to_chars(std::strcpy(path, "/proc/") + 6, path + sizeof path, getpid()).ptr;
-    std::strcpy(end, "/ns/pid");
-    const ssize_t length = readlink(path, buffer, size);
+    // "self" is this process in any /proc, its own PID namespace's or not.
+    const ssize_t length = readlink("/proc/self/ns/pid", buffer, size);
     return length > 0 && static_cast<std::size_t>(length) < size
                ? std::string_view(buffer, static_cast<std::size_t>(length))
                : std::string_view();
@@ -419,7 +416,8 @@ bool ForEachNameBeside(int folder, const std::string& fileName, std::string_view
             unsigned short length = 0;
             std::memcpy(&length, buffer + at + 16, sizeof length);
             const char* name = buffer + at + 19;
-            if (std::strncmp(name, fileName.c_str(), fileName.size()) == 0 &&
+            if (name[0] == fileName[0] &&
+                std::strncmp(name, fileName.c_str(), fileName.size()) == 0 &&
                 std::strncmp(name + fileName.size(), mark.data(), mark.size()) == 0) {
                 visit(name);
             }
@@ -492,16 +490,15 @@ int OpenLockFile(int folder, const std::string& name, int& lock) {
     }
     *std::copy(LOCK_MARK.begin(), LOCK_MARK.end(), std::copy(name.begin(), name.end(), lockName)) =
         '\0';
-    lock = openat(folder, lockName,
-                  O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    lock = openat(folder, lockName, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  0600);
     if (lock >= 0) {
         return 0;
     }
     if (errno != EEXIST) {
         return errno;
     }
-    lock =
-        openat(folder, lockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    lock = openat(folder, lockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat status {};
     if (lock >= 0 && fstat(lock, &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_uid == geteuid() && status.st_nlink == 1 && (status.st_mode & 077) == 0) {
@@ -585,7 +582,7 @@ RandomDigits RandomHex() {
 SystemError MakeReplacement(PidFileClaim& claim) {
     const int folder = static_cast<int>(claim.folder);
     for (int tries = 0; tries < 8; ++tries) {
-        const std::string name =
+        std::string name =
             LeftoverName(claim.name, static_cast<unsigned long>(getpid()), AsText(RandomHex()));
         // 0644 less the umask: the record is ravlo's, others may only read it.
         const int file =
@@ -593,7 +590,7 @@ SystemError MakeReplacement(PidFileClaim& claim) {
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
         if (file >= 0) {
             claim.replacement = file;
-            claim.replacementName = name;
+            claim.replacementName = std::move(name);
             return 0;
         }
         if (errno != EEXIST) {

@@ -19,19 +19,23 @@ bool HasEnded(char state) { return state == 'Z' || state == 'X'; }
 // where there is none. By hand: strtoll for each field would cost a start
 // that records its PID some 3,000 instructions.
 bool ReadField(std::string_view line, std::size_t& at, long long& value) {
-    while (at < line.size() && line[at] == ' ') {
-        ++at;
+    // On locals, not through the references, which the loops would
+    // otherwise store at each character.
+    std::size_t here = at;
+    while (here < line.size() && line[here] == ' ') {
+        ++here;
     }
-    const bool negative = at < line.size() && line[at] == '-';
-    at += negative ? 1 : 0;
-    const std::size_t first = at;
-    value = 0;
-    while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
-        value = value * 10 + (line[at] - '0');
-        ++at;
+    const bool negative = here < line.size() && line[here] == '-';
+    here += negative ? 1 : 0;
+    const std::size_t first = here;
+    long long number = 0;
+    while (here < line.size() && line[here] >= '0' && line[here] <= '9') {
+        number = number * 10 + (line[here] - '0');
+        ++here;
     }
-    value = negative ? -value : value;
-    return at > first;
+    at = here;
+    value = negative ? -number : number;
+    return here > first;
 }
 
 bool ParseStat(std::string_view line, ProcStat& stat) {
@@ -64,8 +68,10 @@ bool ParseStat(std::string_view line, ProcStat& stat) {
     // Fifteen fields that ravlo does not use, then the start. Most of them
     // are a digit or two: a plain loop passes them sooner than a search per
     // field.
-    for (int spaces = 0; at < line.size() && (line[at] != ' ' || ++spaces < 16); ++at) {
+    std::size_t here = at;
+    for (int spaces = 0; here < line.size() && (line[here] != ' ' || ++spaces < 16); ++here) {
     }
+    at = here;
     long long start = 0;
     if (at >= line.size() || !ReadField(line, at, start)) {
         return false;

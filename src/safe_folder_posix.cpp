@@ -132,7 +132,11 @@ bool MayFollowLink(int folder, const struct stat& folderStatus, const char* name
 // link is followed, the text held in linked).
 struct Walk {
     SafeFolder result;
-    std::string walked = "/";
+    // Kept on the stack, as a start walks each time and only a refusal
+    // reports it; left unset beyond walkedSize, since clearing it would
+    // cost more than the walk.
+    char walked[PATH_MAX];  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    std::size_t walkedSize = 0;
     std::string_view rest;
     std::size_t at = 0;
     std::string linked;
@@ -156,13 +160,15 @@ int NextPart(Walk& walk, char (&name)[NAME_MAX + 1], std::string_view& part) {
     return 0;
 }
 
+std::string_view Walked(const Walk& walk) { return {walk.walked, walk.walkedSize}; }
+
 SafeFolder Failed(Walk& walk, int error) {
     if (walk.result.folder >= 0) {
         close(walk.result.folder);
         walk.result.folder = -1;
     }
     walk.result.error = error;
-    return walk.result;
+    return std::move(walk.result);
 }
 
 // The path from the root of one from the current folder.
@@ -180,7 +186,8 @@ void StartAtRoot(Walk& walk) {
         close(walk.result.folder);
     }
     walk.result.folder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    walk.walked.assign(1, '/');
+    walk.walked[0] = '/';
+    walk.walkedSize = 1;
 }
 
 // Steps into the folder of that name, never through a link; 0, or the
@@ -194,12 +201,13 @@ int StepInto(Walk& walk, std::string_view part) {
     close(walk.result.folder);
     walk.result.folder = next;
     if (part == "..") {
-        walk.walked = walk.walked.substr(0, std::max<std::size_t>(walk.walked.rfind('/'), 1));
+        walk.walkedSize = std::max<std::size_t>(Walked(walk).rfind('/'), 1);
+    } else if (walk.walkedSize + 1 + part.size() < sizeof walk.walked) {
+        walk.walked[walk.walkedSize] = '/';
+        walk.walkedSize += walk.walkedSize > 1 ? 1 : 0;
+        walk.walkedSize += part.copy(walk.walked + walk.walkedSize, part.size());
     } else {
-        if (walk.walked.back() != '/') {
-            walk.walked += '/';
-        }
-        walk.walked += part;
+        return ENAMETOOLONG;  // a folder that deep is no pid file's
     }
     return 0;
 }
@@ -220,7 +228,7 @@ int FollowLink(Walk& walk, const struct stat& folder, std::string_view part, int
         return ELOOP;
     }
     if (!MayFollowLink(walk.result.folder, folder, part.data())) {
-        walk.result.link = walk.walked + (walk.walked.back() == '/' ? "" : "/") + std::string(part);
+        walk.result.link.assign(Walked(walk)).append(walk.walkedSize > 1 ? "/" : "").append(part);
         return EPERM;
     }
     std::string linked(target, static_cast<std::size_t>(size));
@@ -246,21 +254,20 @@ SafeFolder OpenFolderOnSafePath(std::string_view folderPath) {
         folderPath = fromRoot;
     }
     walk.rest = folderPath;
-    walk.walked.reserve(folderPath.size());
     StartAtRoot(walk);
     for (;;) {
-        struct stat status {};
+        struct stat status;  // filled by fstat; clearing it each step costs more
         if (walk.result.folder < 0 || fstat(walk.result.folder, &status) != 0) {
             return Failed(walk, errno);
         }
         if (OthersMayChange(status)) {
-            walk.result.unsafe = walk.walked;
+            walk.result.unsafe = Walked(walk);
             return Failed(walk, EPERM);
         }
         char name[NAME_MAX + 1];
         std::string_view part;
         if (const int next = NextPart(walk, name, part); next == ENOENT) {
-            return walk.result;
+            return std::move(walk.result);
         } else if (next != 0) {
             return Failed(walk, next);
         }
