@@ -266,9 +266,11 @@ SafeFolder OpenFolderOnSafePath(std::string_view folderPath) {
         }
         char name[NAME_MAX + 1];
         std::string_view part;
-        if (const int next = NextPart(walk, name, part); next == ENOENT) {
+        const int next = NextPart(walk, name, part);
+        if (next == ENOENT) {
             return std::move(walk.result);
-        } else if (next != 0) {
+        }
+        if (next != 0) {
             return Failed(walk, next);
         }
         if (part == ".") {
