@@ -1,136 +1,197 @@
+// The pid file's protocol, the same on every system: claim (reach the
+// folder, wait for the lock, read the file, judge its process, adopt what
+// an earlier start left), make the replacement, record, announce a stop,
+// remove, release. Each step goes through the primitives of
+// pid_file_store.h, which each platform implements.
 #include "pid_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "clock.h"
 #include "pid_file_store.h"
 
-long long PidInFile(std::string_view content) {
-    if (content.empty()) {
-        return 0;
-    }
-    constexpr std::size_t MOST_DIGITS = 10;  // more than any system's PID
-    std::size_t digits = 0;
-    long long pid = 0;
-    while (digits < content.size() && digits <= MOST_DIGITS && content[digits] >= '0' &&
-           content[digits] <= '9') {
-        pid = pid * 10 + (content[digits] - '0');
-        ++digits;
-    }
-    const std::string_view end = content.substr(digits);
-    if (digits == 0 || digits > MOST_DIGITS || (!end.empty() && end != "\n" && end != "\r\n")) {
-        return -1;
-    }
-    return pid > 0 ? pid : -1;
-}
-
 namespace {
 
-constexpr std::string_view LEFTOVER_MARK = MARK_BESIDE;
-constexpr std::string_view STOP_NOTICE_MARK = ".ravlo-stop-";
-constexpr std::size_t RANDOM_DIGITS = 16;
-
-std::string NameBeside(const std::string& fileName, std::string_view mark, unsigned long ravloPid,
-                       std::string_view randomHex) {
-    char digits[24];
-    const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, ravloPid).ptr;
-    // Put together in one piece: a start makes one such name each time.
-    std::string name;
-    name.reserve(fileName.size() + mark.size() + sizeof digits + randomHex.size());
-    name.append(fileName).append(mark).append(digits, static_cast<std::size_t>(digitsEnd - digits));
-    name.append(1, '-').append(randomHex);
-    return name;
+// Calls visit (any callable) with each name beside the file that begins as
+// ravlo's do.
+template <typename Visit>
+void VisitNamesBeside(const PidFileClaim& claim, Visit& visit) {
+    ForEachNameBeside(
+        claim, [](const char* name, void* context) { (*static_cast<Visit*>(context))(name); },
+        &visit);
 }
 
-// The PID in a name that NameBeside gave with that mark; 0 for any other.
-unsigned long MakerOf(std::string_view name, std::string_view fileName, std::string_view mark) {
-    if (name.substr(0, fileName.size()) != fileName ||
-        name.substr(fileName.size(), mark.size()) != mark) {
-        return 0;
-    }
-    const std::string_view rest = name.substr(fileName.size() + mark.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 10 ||
-        rest.size() != dash + 1 + RANDOM_DIGITS || rest.find_first_not_of("0123456789") != dash ||
-        rest.find_first_not_of("0123456789abcdef", dash + 1) != std::string_view::npos) {
-        return 0;
-    }
-    unsigned long pid = 0;
-    for (const char digit : rest.substr(0, dash)) {
-        pid = pid * 10 + static_cast<unsigned long>(digit - '0');
-    }
-    return pid;
-}
+// --- Waiting for other starts and stops -------------------------------------
 
-}  // namespace
-
-std::string LeftoverName(const std::string& fileName, unsigned long ravloPid,
-                         std::string_view randomHex) {
-    return NameBeside(fileName, LEFTOVER_MARK, ravloPid, randomHex);
-}
-
-unsigned long LeftoverMaker(std::string_view leftover, std::string_view fileName) {
-    return MakerOf(leftover, fileName, LEFTOVER_MARK);
-}
-
-std::string StopNoticeName(const std::string& fileName, unsigned long ravloPid,
-                           std::string_view randomHex) {
-    return NameBeside(fileName, STOP_NOTICE_MARK, ravloPid, randomHex);
-}
-
-unsigned long StopNoticeMaker(std::string_view notice, std::string_view fileName) {
-    return MakerOf(notice, fileName, STOP_NOTICE_MARK);
-}
-
-long long StopNoticeEnd(std::string_view content) {
-    constexpr std::size_t MOST_DIGITS = 18;
-    if (content.empty() || content.back() != '\n' || content.size() - 1 > MOST_DIGITS) {
-        return -1;
-    }
-    long long end = 0;
-    for (const char digit : content.substr(0, content.size() - 1)) {
-        if (digit < '0' || digit > '9') {
-            return -1;
+// The latest time by which a stop at work with the file said it will be
+// done, on the boot's clock; 0 when none is at work. Only this user's
+// notices count, made by a ravlo that still runs; those of a ravlo that has
+// ended are removed.
+long long PromisedStopEnd(const PidFileClaim& claim) {
+    long long latest = 0;
+    auto visit = [&claim, &latest](const char* name) {
+        const unsigned long maker = StopNoticeMaker(name, claim.name);
+        std::intptr_t file = -1;
+        if (maker == 0 || !OpenOwnFileBeside(claim, name, file)) {
+            return;
         }
-        end = end * 10 + (digit - '0');
-    }
-    return content.size() > 1 ? end : -1;
+        std::string content;
+        if (ReadSmall(file, content) == 0) {
+            if (!ProcessExists(maker)) {
+                RemoveFromFolder(claim, name);
+            } else {
+                latest = std::max(latest, PromisedEnd(content, BootMilliseconds()));
+            }
+        }
+        CloseSystemHandle(file);
+    };
+    VisitNamesBeside(claim, visit);
+    return latest;
 }
 
-Verdict IsRecordedProgram(const ProcessFacts& facts, Asker asker,
-                          const std::function<bool()>& remainsRun,
-                          const std::function<bool()>& runsProgram) {
-    if (facts.othersProcess || (facts.recorded && facts.numberReused)) {
-        return Verdict::Ended;
+// Takes the lock, waiting for another holder PID_FILE_WAIT_MS at most, or
+// longer while a stop at work with the file says it may take longer; 0,
+// LOCK_HELD_TOO_LONG, or the error.
+SystemError AwaitLock(PidFileClaim& claim) {
+    long long deadline = BootMilliseconds() + PID_FILE_WAIT_MS;
+    unsigned pause = FIRST_PAUSE_MS;
+    for (;;) {
+        SystemError error = 0;
+        if (TryLock(claim, error) != LockTry::Held) {
+            return error;
+        }
+        const long long now = BootMilliseconds();
+        if (now >= deadline) {
+            const long long left = PromisedStopEnd(claim) - now;
+            if (left <= 0) {
+                return LOCK_HELD_TOO_LONG;
+            }
+            deadline = now + left + PID_FILE_WAIT_MS;
+        }
+        PauseMilliseconds(static_cast<unsigned>(std::min<long long>(pause, deadline - now)));
+        pause = NextPause(pause);
     }
-    switch (facts.seen) {
-        case Seen::Ended:
-            return remainsRun() ? Verdict::Runs : Verdict::Ended;
-        case Seen::Unseen:
-            return asker == Asker::Start ? Verdict::Runs : Verdict::CannotTell;
-        case Seen::Alive:
-            break;
-    }
-    if (facts.recorded) {
-        return Verdict::Runs;
-    }
-    if (facts.started == StartAgainstWrite::Within) {
-        return Verdict::Runs;
-    }
-    if (asker == Asker::Stop) {
-        return facts.started == StartAgainstWrite::After ? Verdict::Ended : Verdict::CannotTell;
-    }
-    return runsProgram() ? Verdict::Runs : Verdict::Ended;
 }
 
-long long PromisedEnd(std::string_view content, long long now) {
-    const long long end = StopNoticeEnd(content);
-    return end > now + LONGEST_STOP_MS ? now + LONGEST_STOP_MS : end;
+// --- Reading the file -------------------------------------------------------
+
+// What the file says: no file, the PID of a program that runs, one that
+// has ended, or why it cannot be a pid file.
+struct PidFileReading {
+    SystemError error = 0;
+    PidFileProblem problem = PidFileProblem::None;
+    long long pid = 0;             // 0: no file, an empty one, or a program that has ended
+    long long endedPid = 0;        // the PID of a program that has ended
+    std::intptr_t pinned = -1;     // the program's process, held since it was judged
+    unsigned long long start = 0;  // the program's process's (PidFileClaim::programStart)
+};
+
+// Reads the locked file and judges the process of its PID.
+PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program) {
+    PidFileReading reading;
+    const OpenedRecord opened = OpenPidFileToRead(claim);
+    if (opened.file == -1) {
+        reading.error = opened.error;
+        reading.problem = opened.problem;
+        return reading;
+    }
+    std::string content;
+    if (const SystemError error = ReadSmall(opened.file, content)) {
+        reading.error = error;
+    } else if (const long long pid = PidInFile(content); pid < 0) {
+        reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
+    } else if (pid > 0) {
+        const Judgement judged = JudgeRecordedProcess(opened.file, pid, asker, program, true);
+        reading.start = judged.start;
+        reading.pinned = judged.pinned;
+        switch (judged.verdict) {
+            case Verdict::Runs:
+                reading.pid = pid;
+                break;
+            case Verdict::CannotTell:
+                reading.problem = PidFileProblem::CannotTell;
+                reading.pid = pid;
+                break;
+            case Verdict::OtherNamespace:
+                reading.problem = PidFileProblem::OtherPidNamespace;
+                break;
+            case Verdict::Ended:
+                reading.endedPid = pid;
+                break;
+        }
+    }
+    CloseSystemHandle(opened.file);
+    return reading;
 }
 
-// --- The protocol ----------------------------------------------------------
+// A file left by an earlier start that could not put its PID in place (it
+// was ended between the start and the replacement, or a reader held the
+// file): its PID, while that program runs, is the file's, and it is put in
+// place, pinned in the claim as the file's own would be. Those whose
+// program and ravlo have ended are removed; only this user's own count.
+// The PID honoured, or 0.
+long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
+                          bool fileRuns) {
+    long long honoured = 0;
+    auto visit = [&](const char* name) {
+        const unsigned long maker = LeftoverMaker(name, claim.name);
+        std::intptr_t file = -1;
+        if (maker == 0 || !OpenOwnFileBeside(claim, name, file)) {
+            return;
+        }
+        std::string content;
+        if (ReadSmall(file, content) != 0) {
+            CloseSystemHandle(file);
+            return;
+        }
+        const long long pid = PidInFile(content);
+        // Pinned only where it may be the one honoured.
+        const bool mayHonour = honoured == 0 && !fileRuns;
+        const Judgement judged =
+            pid > 0 ? JudgeRecordedProcess(file, pid, asker, program, mayHonour) : Judgement();
+        CloseSystemHandle(file);
+        const bool runs = judged.verdict == Verdict::Runs;
+        if (runs && mayHonour) {
+            honoured = pid;
+            claim.process = judged.pinned;
+            claim.programStart = judged.start;
+            PutInPlace(claim, name);  // as the start that made it would have
+            return;
+        }
+        if (judged.pinned != -1) {
+            CloseSystemHandle(judged.pinned);
+        }
+        // Empty where its start was ended before it wrote the PID.
+        if (!runs && !ProcessExists(maker)) {
+            RemoveFromFolder(claim, name);
+        }
+    };
+    VisitNamesBeside(claim, visit);
+    return honoured;
+}
 
-namespace {
+// Makes the new file beside the file under a new name, never where a file
+// of that name exists; 0, or the error. The name holds this ravlo's PID,
+// so that a later start can tell whether the ravlo that made it is still
+// at work.
+SystemError MakeReplacement(PidFileClaim& claim) {
+    for (int tries = 0; tries < 8; ++tries) {
+        std::string name = LeftoverName(claim.name, OwnProcessId(), AsText(RandomHex()));
+        std::intptr_t file = -1;
+        const SystemError error = MakeFileBeside(claim, name, file);
+        if (error == 0) {
+            claim.replacement = file;
+            claim.replacementName = std::move(name);
+            return 0;
+        }
+        if (error != NAME_TAKEN) {
+            return error;
+        }
+    }
+    return NAME_TAKEN;
+}
 
 PidFileClaim& Fail(PidFileClaim& claim, SystemError error, PidFileProblem problem) {
     ReleasePidFile(claim);
@@ -144,13 +205,20 @@ PidFileClaim& Fail(PidFileClaim& claim, SystemError error, PidFileProblem proble
 // lock, read, judge, adopt leftovers, and for a start make the replacement.
 PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* program) {
     PidFileClaim claim;
-    if (const SystemError error = LockPidFile(claim, path);
+    if (const SystemError error = OpenPidFileFolder(claim, path);
+        error != 0 || claim.problem != PidFileProblem::None) {
+        return Fail(claim, error, claim.problem);
+    }
+    if (const SystemError error = AwaitLock(claim);
         error != 0 || claim.problem != PidFileProblem::None) {
         return Fail(claim, error, claim.problem);
     }
     const PidFileReading reading = ReadPidFile(claim, asker, program);
     if (reading.error != 0 || reading.problem != PidFileProblem::None) {
         claim.runningPid = static_cast<unsigned long>(reading.pid);
+        if (reading.pinned != -1) {
+            CloseSystemHandle(reading.pinned);
+        }
         return Fail(claim, reading.error, reading.problem);
     }
     claim.process = reading.pinned;
@@ -184,4 +252,71 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
 
 PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path) {
     return Claim(path, Asker::Stop, nullptr);
+}
+
+void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
+    std::string name = StopNoticeName(claim.name, OwnProcessId(), AsText(RandomHex()));
+    std::intptr_t file = -1;
+    if (MakeFileBeside(claim, name, file) != 0) {
+        return;  // starts wait their usual time
+    }
+    const std::string end =
+        std::to_string(BootMilliseconds() + static_cast<long long>(milliseconds)) + "\n";
+    const SystemError written = WriteWhole(file, end);
+    CloseSystemHandle(file);
+    if (written != 0) {
+        RemoveFromFolder(claim, name);
+        return;
+    }
+    claim.noticeName = std::move(name);  // removed on release
+}
+
+SystemError RemovePidFile(PidFileClaim& claim) { return RemoveFromFolder(claim, claim.name); }
+
+PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
+    // A line feed alone: cmd's "set /p" and "for /f", PowerShell's
+    // Get-Content and a POSIX shell's "$(cat FILE)" all give the bare number.
+    char line[24];
+    char* const digitsEnd = std::to_chars(line, line + sizeof line - 1, processId).ptr;
+    *digitsEnd = '\n';
+    PidRecord record;
+    record.error = WriteWhole(claim.replacement, std::string_view(line, digitsEnd + 1 - line));
+    if (record.error == 0) {
+        MarkStart(claim.replacement, processId);
+    }
+    const SystemError closing = CloseSystemHandle(claim.replacement);
+    claim.replacement = -1;
+    if (record.error == 0) {
+        record.error = closing;
+    }
+    if (record.error != 0) {
+        return record;  // the empty new file is removed on release
+    }
+    if (const SystemError error = PutInPlace(claim, claim.replacementName)) {
+        // Kept, holding the PID: later starts honour it.
+        record.error = error;
+        record.keptIn = claim.replacementName;
+    }
+    claim.replacementName.clear();
+    return record;
+}
+
+void ReleasePidFile(PidFileClaim& claim) {
+    if (claim.replacement != -1) {
+        CloseSystemHandle(claim.replacement);
+        claim.replacement = -1;
+    }
+    for (std::string* made : {&claim.replacementName, &claim.noticeName}) {
+        if (!made->empty()) {
+            RemoveFromFolder(claim, *made);
+            made->clear();
+        }
+    }
+    // The lock goes with its descriptor or handle.
+    for (std::intptr_t* held : {&claim.lock, &claim.folder, &claim.process}) {
+        if (*held != -1) {
+            CloseSystemHandle(*held);
+            *held = -1;
+        }
+    }
 }

@@ -3,10 +3,11 @@
 // still runs is not started again; written after it, whole, by replacing the
 // file with a new one made beside it under a name nobody can guess. Other
 // users can neither redirect these writes, nor forge the record, nor make a
-// start wait for ever. pid_file.cpp holds the rules and the claim's steps
-// that every system shares; each platform does the steps with its own
-// primitives beside it (pid_file_store.h: pid_file_posix.cpp,
-// pid_file_win32.cpp), and the build picks one.
+// start wait for ever. pid_file_rules.cpp holds the rules, pure functions
+// of what they are given; pid_file.cpp the protocol's steps, the same on
+// every system, over the primitives of pid_file_store.h, which each
+// platform implements (pid_file_posix.cpp, pid_file_win32.cpp; the build
+// picks one).
 #pragma once
 
 #include <array>
@@ -192,6 +193,9 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
 // share), Claimed where nothing runs under it, Failed with CannotTell where
 // a process has the PID that may or may not be it. A Running or Claimed
 // claim keeps the lock, so that no start comes between until it is released.
+// As a start's claim does, it tidies the folder: a leftover whose program
+// runs is put in place, those whose program and ravlo have ended are
+// removed, and so are the notices of stops that have ended.
 PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path);
 
 // Tells starts with the same file that this stop holds it for that long

@@ -67,20 +67,6 @@ int OpenInFolder(int folder, const char* name, int& file) {
     return file < 0 ? errno : 0;
 }
 
-// What an open file holds: at most a few bytes more than any PID with its
-// line end.
-int ReadSmall(int file, std::string& content) {
-    char buffer[32];
-    ssize_t count = 0;
-    while ((count = read(file, buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
-    if (count < 0) {
-        return errno;
-    }
-    content.assign(buffer, static_cast<std::size_t>(count));
-    return 0;
-}
-
 bool SameFile(const struct stat& one, const std::string& path) {
     struct stat other {};
     return stat(path.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
@@ -332,144 +318,7 @@ Verdict Judge(long long pid, int file, Asker asker, const ProgramFile* program,
     return IsRecordedProgram(facts, asker, remainsRun, runsProgram);
 }
 
-// For a stop (no program), a pidfd of the process of the PID, opened before
-// it is judged, so that what is signalled later is the very process that
-// was judged, even where the PID has gone to another since; -1 for a start,
-// which signals nothing, and where the kernel has no pidfds (before 5.3) or
-// the process has gone.
-int Pin(long long pid, Asker asker) {
-    return asker == Asker::Start ? -1 : OpenPidfd(static_cast<pid_t>(pid));
-}
-
-// For a start, program is the program it would run.
-PidFileReading ReadRecord(int folder, const std::string& name, Asker asker,
-                          const ProgramFile* program) {
-    PidFileReading reading;
-    int file = -1;
-    if (const int error = OpenInFolder(folder, name.c_str(), file); error != 0) {
-        reading.error = error == ENOENT ? 0 : error;
-        if (error == ELOOP) {
-            reading.problem = PidFileProblem::SymbolicLink;
-        }
-        return reading;
-    }
-    struct stat status {};
-    std::string content;
-    if (fstat(file, &status) != 0) {
-        reading.error = errno;
-    } else if (S_ISDIR(status.st_mode)) {
-        reading.error = EISDIR;
-    } else if (!S_ISREG(status.st_mode)) {
-        reading.problem = PidFileProblem::NotARegularFile;  // someone else's; left alone
-    } else if (status.st_uid != geteuid() && status.st_uid != 0) {
-        reading.problem = PidFileProblem::OtherUsersFile;  // its record could be forged
-    } else if (status.st_nlink != 1) {
-        // A name of another user's (a hard link they made where the kernel
-        // lets them) could have been written through.
-        reading.problem = PidFileProblem::OtherNames;
-    } else if (const int error = ReadSmall(file, content); error != 0) {
-        reading.error = error;
-    } else if (const long long pid = PidInFile(content); pid < 0) {
-        reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
-    } else if (pid > 0) {
-        const int pinned = Pin(pid, asker);
-        const Verdict verdict = Judge(pid, file, asker, program, reading.start);
-        if (verdict == Verdict::OtherNamespace) {
-            reading.problem = PidFileProblem::OtherPidNamespace;
-        } else if (verdict == Verdict::CannotTell) {
-            reading.problem = PidFileProblem::CannotTell;
-            reading.pid = pid;
-        } else if (verdict == Verdict::Runs) {
-            reading.pid = pid;
-            reading.pinned = pinned;
-        } else {
-            reading.endedPid = pid;
-        }
-        if (reading.pinned != pinned && pinned >= 0) {
-            close(pinned);
-        }
-    }
-    close(file);
-    return reading;
-}
-
-// Visits the names in the folder that begin with the file's name and the
-// mark, read straight from the kernel into a buffer on the
-// stack: a start lists the folder each time, and opendir's buffer, readdir
-// and a copy of each name would cost it some 200 instructions a name in a
-// busy folder. False where the folder cannot be read.
-template <typename Visit>
-bool ForEachNameBeside(int folder, const std::string& fileName, std::string_view mark,
-                       Visit visit) {
-    if (lseek(folder, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    alignas(8) char buffer[4096];
-    for (;;) {
-        const long size = syscall(SYS_getdents64, folder, buffer, sizeof buffer);
-        if (size <= 0) {
-            return size == 0;
-        }
-        for (long at = 0; at < size;) {
-            // The kernel's linux_dirent64: inode, offset, record length,
-            // type, then the name, ended by a NUL.
-            unsigned short length = 0;
-            std::memcpy(&length, buffer + at + 16, sizeof length);
-            const char* name = buffer + at + 19;
-            if (name[0] == fileName[0] &&
-                std::strncmp(name, fileName.c_str(), fileName.size()) == 0 &&
-                std::strncmp(name + fileName.size(), mark.data(), mark.size()) == 0) {
-                visit(name);
-            }
-            at += length;
-        }
-    }
-}
-
-// --- Waiting for other starts and stops ---------------------------------
-
-void Pause(std::chrono::nanoseconds length) {
-    const timespec pause{0, static_cast<long>(length.count())};
-    nanosleep(&pause, nullptr);
-}
-
-// Milliseconds on the boot's clock, which every process reads alike and
-// nobody sets.
-long long BootMilliseconds() {
-    timespec now{};
-    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-    }
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// The latest time by which a stop at work with the file said it will be
-// done, on the boot's clock; 0 when none is at work. Only this user's
-// notices count (a single link, so none that another user planted as a
-// hard link), made by a ravlo that still runs; those of a ravlo that has
-// ended are removed.
-long long PromisedStopEnd(int folder, const std::string& name) {
-    long long latest = 0;
-    ForEachNameBeside(folder, name, MARK_BESIDE, [&](const char* notice) {
-        const unsigned long maker = StopNoticeMaker(notice, name);
-        int file = -1;
-        if (maker == 0 || OpenInFolder(folder, notice, file) != 0) {
-            return;
-        }
-        struct stat status {};
-        std::string content;
-        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-            status.st_nlink == 1 && ReadSmall(file, content) == 0) {
-            if (kill(static_cast<pid_t>(maker), 0) != 0 && errno == ESRCH) {
-                unlinkat(folder, notice, 0);
-            } else {
-                latest = std::max(latest, PromisedEnd(content, BootMilliseconds()));
-            }
-        }
-        close(file);
-    });
-    return latest;
-}
+// --- The folder and the lock -------------------------------------------------
 
 // The lock of a pid file: a file of its own beside it, "NAME.ravlo-lock",
 // made once (O_EXCL, mode 0600) and kept, so that the lock never changes
@@ -512,142 +361,6 @@ int OpenLockFile(int folder, const std::string& name, int& lock) {
     return error;
 }
 
-// Takes the lock, waiting for another holder for a bounded time (longer for
-// a stop at work with the file, as long as it said it may take); 0, EBUSY
-// when it was held all that time, or the error.
-int LockWithin(int lock, int folder, const std::string& name, std::chrono::milliseconds limit) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + limit;
-    std::chrono::nanoseconds pause = std::chrono::milliseconds(1);
-    while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            return errno;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            const long long left = PromisedStopEnd(folder, name) - BootMilliseconds();
-            if (left <= 0) {
-                return EBUSY;
-            }
-            deadline = now + std::chrono::milliseconds(left) + limit;
-        }
-        Pause(std::min<std::chrono::nanoseconds>(pause, deadline - now));
-        pause = std::min<std::chrono::nanoseconds>(pause * 2, std::chrono::milliseconds(20));
-    }
-    return 0;
-}
-
-// --- New files beside the pid file ---------------------------------------
-
-// Sixteen hexadecimal digits nobody can guess: from the kernel's random
-// source, or (on a kernel without getrandom) from /dev/urandom.
-RandomDigits RandomHex() {
-    unsigned char bytes[8] = {};
-    if (syscall(SYS_getrandom, bytes, sizeof bytes, 0) != static_cast<long>(sizeof bytes)) {
-        const int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (source < 0 || read(source, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
-            // Only where neither exists. The new file is made with O_EXCL
-            // all the same, so a guessed name is refused, never used.
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const unsigned long long mixed =
-                static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL;
-            std::memcpy(bytes, &mixed, sizeof bytes);
-        }
-        if (source >= 0) {
-            close(source);
-        }
-    }
-    // By hand: eight snprintf calls would cost a start some 5,000
-    // instructions.
-    constexpr char DIGITS[] = "0123456789abcdef";
-    RandomDigits hex{};
-    static_assert(sizeof hex == 2 * sizeof bytes);
-    for (std::size_t index = 0; index < sizeof bytes; ++index) {
-        hex[2 * index] = DIGITS[bytes[index] >> 4];
-        hex[2 * index + 1] = DIGITS[bytes[index] & 0xf];
-    }
-    return hex;
-}
-
-}  // namespace
-
-// Makes the new file under a new name, never opening one that exists (a
-// file, FIFO, link or hard link planted there); 0, or the error. The
-// name holds this ravlo's PID, so that a later start can tell whether the
-// ravlo that made it is still at work.
-SystemError MakeReplacement(PidFileClaim& claim) {
-    const int folder = static_cast<int>(claim.folder);
-    for (int tries = 0; tries < 8; ++tries) {
-        std::string name =
-            LeftoverName(claim.name, static_cast<unsigned long>(getpid()), AsText(RandomHex()));
-        // 0644 less the umask: the record is ravlo's, others may only read it.
-        const int file =
-            openat(folder, name.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-        if (file >= 0) {
-            claim.replacement = file;
-            claim.replacementName = std::move(name);
-            return 0;
-        }
-        if (errno != EEXIST) {
-            return errno;
-        }
-    }
-    return EEXIST;
-}
-
-// A file left by an earlier start that could not put its PID in place (it
-// was ended between the start and the replacement): its PID, while that
-// program runs, is the file's. Those whose program and ravlo have ended
-// are removed. Only this user's own files count.
-long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
-                          bool fileRuns) {
-    const int folder = static_cast<int>(claim.folder);
-    long long honoured = 0;
-    ForEachNameBeside(folder, claim.name, MARK_BESIDE, [&](const char* name) {
-        const unsigned long maker = LeftoverMaker(name, claim.name);
-        int file = -1;
-        if (maker == 0 || OpenInFolder(folder, name, file) != 0) {
-            return;
-        }
-        // Only a file that a start of this user's made: a hard link that
-        // another user planted has a second name, and their own files are
-        // theirs.
-        struct stat status {};
-        std::string content;
-        if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-            status.st_nlink == 1 && ReadSmall(file, content) == 0) {
-            const long long pid = PidInFile(content);
-            // Pinned only where it may be the one honoured.
-            const int pinned = pid > 0 && honoured == 0 && !fileRuns ? Pin(pid, asker) : -1;
-            unsigned long long start = 0;
-            const bool runs = pid > 0 && Judge(pid, file, asker, program, start) == Verdict::Runs;
-            if (runs && honoured == 0 && !fileRuns) {
-                honoured = pid;
-                claim.process = pinned;
-                claim.programStart = start;
-                // Put in place, as the start that made it would have.
-                renameat(folder, name, folder, claim.name.c_str());
-            } else {
-                if (pinned >= 0) {
-                    close(pinned);
-                }
-                if (!runs && !PidExists(static_cast<long long>(maker))) {
-                    unlinkat(folder, name, 0);
-                }
-            }
-        }
-        close(file);
-    });
-    return honoured;
-}
-
-namespace {
-
 // The name of a path in its folder, and the folder.
 std::string_view FolderOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -685,7 +398,7 @@ bool ProcOfAnotherNamespace() {
 
 }  // namespace
 
-SystemError LockPidFile(PidFileClaim& claim, const std::string& path) {
+SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
     claim.name = NameOf(path);
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
         return Refused(claim, path.empty() ? ENOENT : EISDIR);
@@ -711,104 +424,233 @@ SystemError LockPidFile(PidFileClaim& claim, const std::string& path) {
                        opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
     }
     claim.folder = folder;
-    int lock = -1;
-    if (const int error = OpenLockFile(folder, claim.name, lock); error != 0) {
-        claim.problemPath = claim.name + ".ravlo-lock";
-        return error > 0 ? Refused(claim, error)
-                         : Refused(claim, 0, PidFileProblem::OthersLockFile);
-    }
-    claim.lock = lock;
-    return static_cast<SystemError>(
-        LockWithin(lock, folder, claim.name, std::chrono::milliseconds(PID_FILE_WAIT_MS)));
+    return 0;
 }
 
-PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program) {
-    return ReadRecord(static_cast<int>(claim.folder), claim.name, asker, program);
+LockTry TryLock(PidFileClaim& claim, SystemError& error) {
+    if (claim.lock == -1) {
+        int lock = -1;
+        if (const int opening = OpenLockFile(static_cast<int>(claim.folder), claim.name, lock)) {
+            if (opening > 0) {
+                error = static_cast<SystemError>(opening);
+            } else {
+                claim.problem = PidFileProblem::OthersLockFile;
+                claim.problemPath = claim.name + ".ravlo-lock";
+            }
+            return LockTry::Refused;
+        }
+        claim.lock = lock;
+    }
+    while (flock(static_cast<int>(claim.lock), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return LockTry::Held;
+        }
+        if (errno != EINTR) {
+            error = static_cast<SystemError>(errno);
+            return LockTry::Refused;
+        }
+    }
+    return LockTry::Taken;
 }
 
-void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
-    const int folder = static_cast<int>(claim.folder);
-    const std::string name =
-        StopNoticeName(claim.name, static_cast<unsigned long>(getpid()), AsText(RandomHex()));
-    const int file = openat(folder, name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    if (file < 0) {
-        return;  // starts wait their usual time
+const SystemError LOCK_HELD_TOO_LONG = EBUSY;
+
+// --- The file and the files beside it -----------------------------------------
+
+OpenedRecord OpenPidFileToRead(const PidFileClaim& claim) {
+    OpenedRecord opened;
+    int file = -1;
+    if (const int error = OpenInFolder(static_cast<int>(claim.folder), claim.name.c_str(), file)) {
+        opened.error = error == ENOENT ? 0 : static_cast<SystemError>(error);
+        if (error == ELOOP) {
+            opened.error = 0;
+            opened.problem = PidFileProblem::SymbolicLink;
+        }
+        return opened;
     }
-    claim.noticeName = name;  // removed on release
-    const std::string end =
-        std::to_string(BootMilliseconds() + static_cast<long long>(milliseconds)) + "\n";
-    if (write(file, end.data(), end.size()) != static_cast<ssize_t>(end.size())) {
-        unlinkat(folder, name.c_str(), 0);
-        claim.noticeName.clear();
+    struct stat status {};
+    if (fstat(file, &status) != 0) {
+        opened.error = static_cast<SystemError>(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        opened.error = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+        opened.problem = PidFileProblem::NotARegularFile;  // someone else's; left alone
+    } else if (status.st_uid != geteuid() && status.st_uid != 0) {
+        opened.problem = PidFileProblem::OtherUsersFile;  // its record could be forged
+    } else if (status.st_nlink != 1) {
+        // A name of another user's (a hard link they made where the kernel
+        // lets them) could have been written through.
+        opened.problem = PidFileProblem::OtherNames;
+    } else {
+        opened.file = file;
+        return opened;
     }
     close(file);
+    return opened;
 }
 
-SystemError RemovePidFile(PidFileClaim& claim) {
-    return unlinkat(static_cast<int>(claim.folder), claim.name.c_str(), 0) == 0
+bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_t& file) {
+    int opened = -1;
+    if (OpenInFolder(static_cast<int>(claim.folder), name, opened) != 0) {
+        return false;
+    }
+    // A hard link that another user planted has a second name, and their
+    // own files are theirs.
+    struct stat status {};
+    if (fstat(opened, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+        status.st_nlink == 1) {
+        file = opened;
+        return true;
+    }
+    close(opened);
+    return false;
+}
+
+SystemError ReadSmall(std::intptr_t file, std::string& content) {
+    char buffer[32];
+    ssize_t count = 0;
+    while ((count = read(static_cast<int>(file), buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (count < 0) {
+        return static_cast<SystemError>(errno);
+    }
+    content.assign(buffer, static_cast<std::size_t>(count));
+    return 0;
+}
+
+// Read straight from the kernel into a buffer on the stack: a start lists
+// the folder each time, and opendir's buffer, readdir and a copy of each
+// name would cost it some 200 instructions a name in a busy folder.
+void ForEachNameBeside(const PidFileClaim& claim, void (*visit)(const char* name, void* context),
+                       void* context) {
+    const auto folder = static_cast<int>(claim.folder);
+    const std::string& fileName = claim.name;
+    if (lseek(folder, 0, SEEK_SET) != 0) {
+        return;
+    }
+    alignas(8) char buffer[4096];
+    long size = 0;
+    while ((size = syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0) {
+        for (long at = 0; at < size;) {
+            // The kernel's linux_dirent64: inode, offset, record length,
+            // type, then the name, ended by a NUL.
+            unsigned short length = 0;
+            std::memcpy(&length, buffer + at + 16, sizeof length);
+            const char* name = buffer + at + 19;
+            if (name[0] == fileName[0] &&
+                std::strncmp(name, fileName.c_str(), fileName.size()) == 0 &&
+                std::strncmp(name + fileName.size(), MARK_BESIDE.data(), MARK_BESIDE.size()) == 0) {
+                visit(name, context);
+            }
+            at += length;
+        }
+    }
+}
+
+SystemError MakeFileBeside(const PidFileClaim& claim, const std::string& name,
+                           std::intptr_t& file) {
+    // 0644 less the umask: ravlo's files, which others may only read.
+    const int made = openat(static_cast<int>(claim.folder), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (made < 0) {
+        return static_cast<SystemError>(errno);
+    }
+    file = made;
+    return 0;
+}
+
+const SystemError NAME_TAKEN = EEXIST;
+
+SystemError WriteWhole(std::intptr_t file, std::string_view text) {
+    ssize_t written = 0;
+    while ((written = write(static_cast<int>(file), text.data(), text.size())) < 0 &&
+           errno == EINTR) {
+    }
+    if (written < 0) {
+        return static_cast<SystemError>(errno);
+    }
+    return static_cast<std::size_t>(written) == text.size() ? 0 : ENOSPC;
+}
+
+void MarkStart(std::intptr_t file, unsigned long processId) {
+    char pid[24];
+    const char* const pidEnd = std::to_chars(pid, pid + sizeof pid, processId).ptr;
+    ProcStat stat;
+    StartRecord start =
+        ReadStat(static_cast<pid_t>(processId), stat) ? StartOf(stat) : StartRecord();
+    if (WithOwnPidNamespaceAndPid(start, pid, static_cast<std::size_t>(pidEnd - pid))) {
+        fsetxattr(static_cast<int>(file), START_ATTRIBUTE, start.text, start.size, 0);
+    }
+}
+
+SystemError PutInPlace(const PidFileClaim& claim, const std::string& name) {
+    const int folder = static_cast<int>(claim.folder);
+    return renameat(folder, name.c_str(), folder, claim.name.c_str()) == 0
                ? 0
                : static_cast<SystemError>(errno);
 }
 
-PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
-    char line[24];
-    char* const digitsEnd = std::to_chars(line, line + sizeof line - 1, processId).ptr;
-    *digitsEnd = '\n';
-    const auto length = static_cast<std::size_t>(digitsEnd + 1 - line);
-    const auto replacement = static_cast<int>(claim.replacement);
-    ssize_t written = 0;
-    while ((written = write(replacement, line, length)) < 0 && errno == EINTR) {
-    }
-    PidRecord record;
-    if (written != static_cast<ssize_t>(length)) {
-        record.error = static_cast<SystemError>(written < 0 ? errno : ENOSPC);
-    }
-    // Which process this is, where the file system keeps attributes.
-    ProcStat stat;
-    StartRecord start =
-        ReadStat(static_cast<pid_t>(processId), stat) ? StartOf(stat) : StartRecord();
-    if (record.error == 0 && WithOwnPidNamespaceAndPid(start, line, length - 1)) {
-        fsetxattr(replacement, START_ATTRIBUTE, start.text, start.size, 0);
-    }
-    claim.replacement = -1;
-    if (close(replacement) != 0 && record.error == 0) {
-        record.error = static_cast<SystemError>(errno);
-    }
-    if (record.error != 0) {
-        return record;  // the empty new file is removed on release
-    }
-    const int folder = static_cast<int>(claim.folder);
-    if (renameat(folder, claim.replacementName.c_str(), folder, claim.name.c_str()) != 0) {
-        // Kept, holding the PID: later starts honour it.
-        record.error = static_cast<SystemError>(errno);
-        record.keptIn = claim.replacementName;
-    }
-    claim.replacementName.clear();
-    return record;
+SystemError RemoveFromFolder(const PidFileClaim& claim, const std::string& name) {
+    return unlinkat(static_cast<int>(claim.folder), name.c_str(), 0) == 0
+               ? 0
+               : static_cast<SystemError>(errno);
 }
 
-void ReleasePidFile(PidFileClaim& claim) {
-    if (claim.replacement >= 0) {
-        close(static_cast<int>(claim.replacement));
-        claim.replacement = -1;
-    }
-    for (std::string* made : {&claim.replacementName, &claim.noticeName}) {
-        if (!made->empty() && claim.folder >= 0) {
-            unlinkat(static_cast<int>(claim.folder), made->c_str(), 0);
-            made->clear();
+SystemError CloseSystemHandle(std::intptr_t handle) {
+    return close(static_cast<int>(handle)) == 0 ? 0 : static_cast<SystemError>(errno);
+}
+
+// Sixteen hexadecimal digits nobody can guess: from the kernel's random
+// source, or (on a kernel without getrandom) from /dev/urandom.
+RandomDigits RandomHex() {
+    unsigned char bytes[8] = {};
+    if (syscall(SYS_getrandom, bytes, sizeof bytes, 0) != static_cast<long>(sizeof bytes)) {
+        const int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (source < 0 || read(source, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+            // Only where neither exists. The new file is made with O_EXCL
+            // all the same, so a guessed name is refused, never used.
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const unsigned long long mixed =
+                static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL;
+            std::memcpy(bytes, &mixed, sizeof bytes);
+        }
+        if (source >= 0) {
+            close(source);
         }
     }
-    if (claim.lock >= 0) {
-        close(static_cast<int>(claim.lock));  // and with it the lock
+    // By hand: eight snprintf calls would cost a start some 5,000
+    // instructions.
+    constexpr char DIGITS[] = "0123456789abcdef";
+    RandomDigits hex{};
+    static_assert(sizeof hex == 2 * sizeof bytes);
+    for (std::size_t index = 0; index < sizeof bytes; ++index) {
+        hex[2 * index] = DIGITS[bytes[index] >> 4];
+        hex[2 * index + 1] = DIGITS[bytes[index] & 0xf];
     }
-    if (claim.folder >= 0) {
-        close(static_cast<int>(claim.folder));
+    return hex;
+}
+
+unsigned long OwnProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool ProcessExists(unsigned long processId) {
+    return kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+}
+
+// --- The recorded process -----------------------------------------------------
+
+Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
+                               const ProgramFile* program, bool pin) {
+    Judgement judged;
+    // Pinned before it is judged, so that what is signalled later is the
+    // very process that was judged, even where the PID has gone to another
+    // since; a start signals nothing, and needs none.
+    const int pinned = pin && asker == Asker::Stop ? OpenPidfd(static_cast<pid_t>(pid)) : -1;
+    judged.verdict = Judge(pid, static_cast<int>(file), asker, program, judged.start);
+    if (judged.verdict == Verdict::Runs) {
+        judged.pinned = pinned;
+    } else if (pinned >= 0) {
+        close(pinned);
     }
-    if (claim.process >= 0) {
-        close(static_cast<int>(claim.process));
-    }
-    claim.lock = -1;
-    claim.folder = -1;
-    claim.process = -1;
+    return judged;
 }

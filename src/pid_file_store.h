@@ -1,44 +1,111 @@
-// The steps of the pid file's protocol that each system does with its own
-// primitives (pid_file_posix.cpp, pid_file_win32.cpp); pid_file.cpp runs
-// them in order, the same on every system. Only the pid file's files use
-// this header.
+// What the pid file's protocol (pid_file.cpp) asks of the system: the
+// file's folder and lock, the files in that folder, and what the system
+// shows of a recorded process. Each platform has its own implementation
+// (pid_file_posix.cpp, pid_file_win32.cpp), made of the system's primitives
+// only; the steps and their order are the protocol's, the same on every
+// system. Only the pid file's files use this header.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "pid_file.h"
 
-// What the file says: no file, the PID of a program that runs, one that
-// has ended, or why it cannot be a pid file.
-struct PidFileReading {
-    SystemError error = 0;
-    PidFileProblem problem = PidFileProblem::None;
-    long long pid = 0;             // 0: no file, an empty one, or a program that has ended
-    long long endedPid = 0;        // the PID of a program that has ended
-    std::intptr_t pinned = -1;     // the program's process, held since it was judged
-    unsigned long long start = 0;  // the program's process's (PidFileClaim::programStart)
+// --- The folder and the lock ----------------------------------------------
+
+// Sets the claim's path and name and reaches the file's folder (Linux: a
+// descriptor that every later step goes through, walked so that no other
+// user can redirect it); 0, or the error, with the claim's problem (and
+// problemPath) set where the system has no error code for it.
+SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path);
+
+enum class LockTry {
+    Taken,    // the claim holds the lock
+    Held,     // another ravlo holds it: try again in a moment
+    Refused,  // the error, or the claim's problem (OthersLockFile)
 };
 
-// Reaches the file's folder and takes the file's lock, waiting for another
-// holder for a bounded time (longer for a stop at work with the file, as
-// long as it said it may take); sets the claim's path and name. 0, or the
-// error, with the claim's problem (and problemPath) set where the system
-// has no error code for it.
-SystemError LockPidFile(PidFileClaim& claim, const std::string& path);
+// Tries once to take the file's own lock, which only this user may take.
+LockTry TryLock(PidFileClaim& claim, SystemError& error);
 
-// Reads the locked file and judges the process of its PID (see
-// IsRecordedProgram); program is the program a start would run.
-PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program);
+// The error of a lock that another ravlo held for the whole wait.
+extern const SystemError LOCK_HELD_TOO_LONG;
 
-// A file left by an earlier start that could not put its PID in place (a
-// reader held the file, or it was ended first): its PID, while that program
-// runs, is the file's, and it is put in place where it now can be, pinned
-// in the claim; those whose program and ravlo have ended are removed. The
-// PID honoured, or 0.
-long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
-                          bool fileRuns);
+// --- The file and the files beside it -------------------------------------
 
-// Makes the new file beside the file under a new name, never where a file
-// of that name exists; 0, or the error.
-SystemError MakeReplacement(PidFileClaim& claim);
+// Opens the pid file to be read, never through a link and never waiting on
+// a FIFO; handle -1 where there is none (error 0) or it cannot be one: not a
+// regular file, another user's, one with other names (hard links), a link.
+struct OpenedRecord {
+    std::intptr_t file = -1;
+    SystemError error = 0;
+    PidFileProblem problem = PidFileProblem::None;
+};
+OpenedRecord OpenPidFileToRead(const PidFileClaim& claim);
+
+// Opens a file beside the pid file to be read, only where it is this user's
+// own: a regular file with no other name, which nobody else could have
+// written; false otherwise.
+bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_t& file);
+
+// What an open file holds: at most a few bytes more than any PID with its
+// line end. 0, or the error.
+SystemError ReadSmall(std::intptr_t file, std::string& content);
+
+// Visits the names in the folder that begin with the file's name and
+// MARK_BESIDE: those that ravlo makes, and any that only look like them.
+void ForEachNameBeside(const PidFileClaim& claim, void (*visit)(const char* name, void* context),
+                       void* context);
+
+// Makes a new file of that name beside the pid file, never opening one that
+// exists (a file, a FIFO, a link planted there), to be written; 0, or the
+// error (NAME_TAKEN where one of that name exists).
+SystemError MakeFileBeside(const PidFileClaim& claim, const std::string& name, std::intptr_t& file);
+extern const SystemError NAME_TAKEN;
+
+// Writes the whole text to the file; 0, or the error.
+SystemError WriteWhole(std::intptr_t file, std::string_view text);
+
+// Keeps in the new file which process its PID names, where the system can
+// (Linux: an extended attribute with the boot, the start and the PID
+// namespace); nothing where it cannot.
+void MarkStart(std::intptr_t file, unsigned long processId);
+
+// Replaces the pid file with the file of that name beside it (waiting a
+// little for readers that hold the file open, on Windows); 0, or the error.
+SystemError PutInPlace(const PidFileClaim& claim, const std::string& name);
+
+// Removes the file of that name in the pid file's folder (the pid file
+// itself among them); 0, or the error.
+SystemError RemoveFromFolder(const PidFileClaim& claim, const std::string& name);
+
+// Closes a descriptor or handle of the system's; 0, or the error.
+SystemError CloseSystemHandle(std::intptr_t handle);
+
+// Sixteen hexadecimal digits nobody can guess.
+RandomDigits RandomHex();
+
+// This ravlo's PID, which the names of what it makes beside the file hold.
+unsigned long OwnProcessId();
+
+// Whether some process has the PID: the ravlo that made a name beside the
+// file may still be at work.
+bool ProcessExists(unsigned long processId);
+
+// --- The recorded process -------------------------------------------------
+
+struct Judgement {
+    Verdict verdict = Verdict::Ended;
+    // The recorded process, pinned since it was judged, where it was asked
+    // for and the verdict is Runs (a pidfd on Linux for a stop, a handle
+    // on Windows); -1 otherwise.
+    std::intptr_t pinned = -1;
+    unsigned long long start = 0;  // the recorded process's (PidFileClaim::programStart)
+};
+
+// Gathers what the system shows of the process of the PID that the open
+// file records and decides with IsRecordedProgram; program is the program
+// a start would run (nullptr for a stop).
+Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
+                               const ProgramFile* program, bool pin);

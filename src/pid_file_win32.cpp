@@ -40,6 +40,7 @@
 #include "pid_file_store.h"
 #include "pid_file_win32.h"
 #include "process_tree.h"
+#include "system_win32.h"
 
 namespace {
 
@@ -47,14 +48,6 @@ namespace {
 // without letting it be replaced (cmd's "type" and "set /p" do, briefly).
 constexpr DWORD REPLACE_RETRIES = 100;
 constexpr DWORD REPLACE_PAUSE_MS = 20;
-
-std::wstring Widened(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    wide.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            static_cast<int>(wide.size()))));
-    return wide;
-}
 
 std::string NameOf(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");
@@ -75,18 +68,6 @@ std::wstring LongName(const std::string& path, const std::string& name) {
     }
     FindClose(search);
     return found.cFileName;
-}
-
-// Reads what a file holds (a few bytes more than any PID with its line
-// end); 0, or the error.
-DWORD ReadSmall(HANDLE file, std::string& content) {
-    char buffer[32];
-    DWORD count = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
-        return GetLastError();
-    }
-    content.assign(buffer, count);
-    return 0;
 }
 
 HANDLE OpenToRead(const std::string& path) {
@@ -183,8 +164,8 @@ std::wstring LockPath(const std::string& path) {
 }
 
 // A DACL, not inherited, that grants this user alone anything: the lock
-// file's. Made once for all the tries to open it; it points into itself, so
-// it stays where it was made.
+// file's, made only where there is no lock file yet. It points into itself,
+// so it stays where it was made.
 struct OnlyMine {
     CurrentUser user{};
     union {
@@ -206,29 +187,6 @@ DWORD MakeOnlyMine(OnlyMine& only) {
         return GetLastError();
     }
     only.attributes = {sizeof only.attributes, &only.descriptor, FALSE};
-    return 0;
-}
-
-// Opens the lock file, making it where there is none with that DACL, and
-// holds it: no sharing, so that nobody else may open it until it is closed.
-// 0 with the handle; ERROR_SHARING_VIOLATION while another ravlo holds it;
-// the error otherwise, with othersLock set for one that is not this user's
-// own (another user may hold that one).
-DWORD OpenLockFile(const std::wstring& lockPath, OnlyMine& only, HANDLE& lock, bool& othersLock) {
-    lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, &only.attributes, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (lock == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        // One there that this user may not open is not theirs.
-        othersLock = error == ERROR_ACCESS_DENIED &&
-                     GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES;
-        return error;
-    }
-    if (GetFileType(lock) != FILE_TYPE_DISK || OtherUsersFile(lock)) {
-        CloseHandle(lock);
-        othersLock = true;
-        return ERROR_ACCESS_DENIED;
-    }
     return 0;
 }
 
@@ -338,218 +296,25 @@ Verdict StillRuns(long long pid, const FILETIME& written, Asker asker, const Pro
     return verdict;
 }
 
-// For a start, program is the program it would run; for a stop, nullptr.
-PidFileReading ReadRecord(const std::string& path, Asker asker, const ProgramFile* program) {
-    PidFileReading reading;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        reading.problem = PidFileProblem::Folder;
-        return reading;
-    }
-    const HANDLE file = OpenToRead(path);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        reading.error = error == ERROR_FILE_NOT_FOUND ? 0 : error;
-        return reading;
-    }
-    std::string content;
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        reading.problem = PidFileProblem::NotARegularFile;  // a device or a pipe
-    } else if (OtherUsersFile(file)) {
-        reading.problem = PidFileProblem::OtherUsersFile;
-    } else if (HasOtherNames(file)) {
-        reading.problem = PidFileProblem::OtherNames;
-    } else if (const DWORD error = ReadSmall(file, content); error != 0) {
-        reading.error = error;
-    } else if (const long long pid = PidInFile(content); pid < 0) {
-        reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
-    } else if (pid > 0) {
-        FILETIME written{};
-        GetFileTime(file, nullptr, nullptr, &written);
-        HANDLE pinned = nullptr;
-        const Verdict verdict = StillRuns(pid, written, asker, program, reading.start, &pinned);
-        // The handle travels as a pointer-sized value of ours.
-        reading.pinned = pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(pinned);
-        if (verdict != Verdict::Ended) {
-            reading.pid = pid;
-        } else {
-            reading.endedPid = pid;
-        }
-        if (verdict == Verdict::CannotTell) {
-            reading.problem = PidFileProblem::CannotTell;
-        }
-    }
-    CloseHandle(file);
-    return reading;
-}
-
-// Sixteen hexadecimal digits nobody can guess.
-std::string RandomHex() {
-    unsigned int halves[2] = {};
-    for (unsigned int& half : halves) {
-        if (rand_s(&half) != 0) {
-            half = GetTickCount() ^ (GetCurrentProcessId() << 16);  // CREATE_NEW all the same
-        }
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%08x%08x", halves[0], halves[1]);
-    return hex;
-}
-
 // The path of a name in the file's folder.
-std::string Beside(const std::string& path, const std::string& name) {
-    return path.substr(0, path.size() - NameOf(path).size()) + name;
+std::string Beside(const PidFileClaim& claim, const std::string& name) {
+    return claim.path.substr(0, claim.path.size() - claim.name.size()) + name;
 }
 
-// What a file that this user made beside the pid file holds, and when it
-// was last written; false where it cannot be read or is another user's.
-bool ReadOwnFile(const std::string& path, std::string& content, FILETIME& written) {
-    const HANDLE file = OpenToRead(path);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const bool read = !OtherUsersFile(file) && ReadSmall(file, content) == 0 &&
-                      GetFileTime(file, nullptr, nullptr, &written);
-    CloseHandle(file);
-    return read;
+// The handle of ours that travels in a claim as a pointer-sized value.
+HANDLE HandleOf(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
 }
 
-// The latest time by which a stop at work with the file said it will be
-// done, on the boot's clock (GetTickCount64); 0 when none is at work. Only
-// this user's notices count, made by a ravlo that still runs; those of a
-// ravlo that has ended are removed.
-long long PromisedStopEnd(const std::string& path, const std::string& name) {
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((path + ".ravlo-stop-*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    long long latest = 0;
-    do {
-        const unsigned long maker = StopNoticeMaker(found.cFileName, name);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || maker == 0) {
-            continue;
-        }
-        const std::string notice = Beside(path, found.cFileName);
-        std::string content;
-        FILETIME written{};
-        const bool read = ReadOwnFile(notice, content, written);
-        if (read && IsLive(maker)) {
-            latest =
-                std::max(latest, PromisedEnd(content, static_cast<long long>(GetTickCount64())));
-        } else if (read) {
-            DeleteFileA(notice.c_str());
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return latest;
-}
+std::intptr_t ValueOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-// Takes the lock, waiting for another holder for a bounded time (longer for
-// a stop at work with the file, as long as it said it may take); 0 with the
-// handle, ERROR_TIMEOUT when it was held all that time, or the error (with
-// othersLock set as OpenLockFile sets it).
-DWORD TakeLock(const std::wstring& lockPath, const std::string& path, const std::string& name,
-               HANDLE& lock, bool& othersLock) {
-    OnlyMine only;
-    if (const DWORD error = MakeOnlyMine(only)) {
-        return error;
-    }
-    unsigned long long deadline = GetTickCount64() + PID_FILE_WAIT_MS;
-    DWORD pause = 1;
-    for (;;) {
-        const DWORD error = OpenLockFile(lockPath, only, lock, othersLock);
-        if (error != ERROR_SHARING_VIOLATION) {
-            return error;
-        }
-        const unsigned long long now = GetTickCount64();
-        if (now >= deadline) {
-            const long long left = PromisedStopEnd(path, name) - static_cast<long long>(now);
-            if (left <= 0) {
-                return ERROR_TIMEOUT;
-            }
-            deadline = now + static_cast<unsigned long long>(left) + PID_FILE_WAIT_MS;
-        }
-        Sleep(static_cast<DWORD>(std::min<unsigned long long>(pause, deadline - now)));
-        pause = std::min<DWORD>(pause * 2, 20);
-    }
-}
-
-// A file left by an earlier start that could not put its PID in place (a
-// reader held the file, or it was ended first): its PID, while that program
-// runs, is the file's, and it is put in place where it now can be. Those
-// whose program and ravlo have ended are removed. The one honoured is
-// pinned in the claim, as the file's own would be.
 }  // namespace
-
-long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
-                          bool fileRuns) {
-    const std::string& path = claim.path;
-    const std::string& name = claim.name;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((path + ".ravlo-*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    long long honoured = 0;
-    do {
-        const std::string leftover = found.cFileName;
-        const unsigned long maker = LeftoverMaker(leftover, name);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || maker == 0) {
-            continue;
-        }
-        const std::string leftoverPath = Beside(path, leftover);
-        std::string content;
-        FILETIME written{};
-        if (!ReadOwnFile(leftoverPath, content, written)) {
-            continue;
-        }
-        const long long pid = PidInFile(content);
-        unsigned long long start = 0;
-        HANDLE pinned = nullptr;
-        const bool runs =
-            pid > 0 && StillRuns(pid, written, asker, program, start, &pinned) == Verdict::Runs;
-        if (runs && honoured == 0 && !fileRuns) {
-            honoured = pid;
-            claim.process = pinned == nullptr ? -1 : reinterpret_cast<std::intptr_t>(pinned);
-            claim.programStart = start;
-            pinned = nullptr;
-            MoveFileExA(leftoverPath.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-        } else if (!runs && !IsLive(maker)) {
-            DeleteFileA(leftoverPath.c_str());
-        }
-        if (pinned != nullptr) {
-            CloseHandle(pinned);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return honoured;
-}
-
-// Makes the new file under a new name, never where a file of that name
-// exists; 0, or the error.
-SystemError MakeReplacement(PidFileClaim& claim) {
-    const std::string& path = claim.path;
-    for (int tries = 0; tries < 8; ++tries) {
-        const std::string name = LeftoverName(claim.name, GetCurrentProcessId(), RandomHex());
-        const HANDLE file =
-            CreateFileA(Beside(path, name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            claim.replacement = reinterpret_cast<std::intptr_t>(file);
-            claim.replacementName = Beside(path, name);
-            return 0;
-        }
-        if (GetLastError() != ERROR_FILE_EXISTS) {
-            return GetLastError();
-        }
-    }
-    return ERROR_FILE_EXISTS;
-}
 
 std::wstring PidFileLockPath(const std::string& path) { return LockPath(path); }
 
-SystemError LockPidFile(PidFileClaim& claim, const std::string& path) {
+// --- The folder and the lock -------------------------------------------------
+
+SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
     claim.path = path;
     claim.name = NameOf(path);
     if (path.empty()) {
@@ -557,110 +322,198 @@ SystemError LockPidFile(PidFileClaim& claim, const std::string& path) {
     }
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
         claim.problem = PidFileProblem::Folder;
-        return 0;
     }
-    HANDLE lock = INVALID_HANDLE_VALUE;
-    bool othersLock = false;
-    if (const DWORD error = TakeLock(LockPath(path), path, claim.name, lock, othersLock)) {
-        if (othersLock) {
-            claim.problemPath = claim.name + ".ravlo-lock";
-            claim.problem = PidFileProblem::OthersLockFile;
-            return 0;
-        }
-        return error;
-    }
-    claim.lock = reinterpret_cast<std::intptr_t>(lock);
     return 0;
 }
 
-PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program) {
-    return ReadRecord(claim.path, asker, program);
+LockTry TryLock(PidFileClaim& claim, SystemError& error) {
+    const std::wstring lockPath = LockPath(claim.path);
+    HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+        OnlyMine only;
+        if (const DWORD making = MakeOnlyMine(only)) {
+            error = making;
+            return LockTry::Refused;
+        }
+        lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, &only.attributes, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (lock == INVALID_HANDLE_VALUE) {
+        const DWORD opening = GetLastError();
+        // Another ravlo holds it, or has just made it.
+        if (opening == ERROR_SHARING_VIOLATION || opening == ERROR_FILE_EXISTS) {
+            return LockTry::Held;
+        }
+        // One there that this user may not open is not theirs.
+        if (opening == ERROR_ACCESS_DENIED &&
+            GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            claim.problem = PidFileProblem::OthersLockFile;
+            claim.problemPath = claim.name + ".ravlo-lock";
+        } else {
+            error = opening;
+        }
+        return LockTry::Refused;
+    }
+    if (GetFileType(lock) != FILE_TYPE_DISK || OtherUsersFile(lock)) {
+        CloseHandle(lock);
+        claim.problem = PidFileProblem::OthersLockFile;
+        claim.problemPath = claim.name + ".ravlo-lock";
+        return LockTry::Refused;
+    }
+    claim.lock = ValueOf(lock);
+    return LockTry::Taken;
 }
 
-void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {
-    const std::string notice =
-        Beside(claim.path, StopNoticeName(claim.name, GetCurrentProcessId(), RandomHex()));
-    const HANDLE file = CreateFileA(notice.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+const SystemError LOCK_HELD_TOO_LONG = ERROR_TIMEOUT;
+
+// --- The file and the files beside it -----------------------------------------
+
+OpenedRecord OpenPidFileToRead(const PidFileClaim& claim) {
+    OpenedRecord opened;
+    const DWORD attributes = GetFileAttributesA(claim.path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        opened.problem = PidFileProblem::Folder;
+        return opened;
+    }
+    const HANDLE file = OpenToRead(claim.path);
     if (file == INVALID_HANDLE_VALUE) {
-        return;  // starts wait their usual time
+        const DWORD error = GetLastError();
+        opened.error = error == ERROR_FILE_NOT_FOUND ? 0 : error;
+        return opened;
     }
-    const std::string end = std::to_string(GetTickCount64() + milliseconds) + "\n";
-    DWORD written = 0;
-    const bool whole =
-        WriteFile(file, end.data(), static_cast<DWORD>(end.size()), &written, nullptr) &&
-        written == end.size();
-    CloseHandle(file);
-    if (whole) {
-        claim.noticeName = notice;  // removed on release
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        opened.problem = PidFileProblem::NotARegularFile;  // a device or a pipe
+    } else if (OtherUsersFile(file)) {
+        opened.problem = PidFileProblem::OtherUsersFile;
+    } else if (HasOtherNames(file)) {
+        opened.problem = PidFileProblem::OtherNames;
     } else {
-        DeleteFileA(notice.c_str());
+        opened.file = ValueOf(file);
+        return opened;
     }
+    CloseHandle(file);
+    return opened;
 }
 
-SystemError RemovePidFile(PidFileClaim& claim) {
-    return DeleteFileA(claim.path.c_str()) ? 0 : GetLastError();
+bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_t& file) {
+    const HANDLE opened = OpenToRead(Beside(claim, name));
+    if (opened == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (GetFileType(opened) != FILE_TYPE_DISK || OtherUsersFile(opened) || HasOtherNames(opened)) {
+        CloseHandle(opened);
+        return false;
+    }
+    file = ValueOf(opened);
+    return true;
 }
 
-PidRecord RecordPid(PidFileClaim& claim, unsigned long processId) {
-    // A line feed alone: cmd's "set /p" and "for /f", PowerShell's
-    // Get-Content and a POSIX shell's "$(cat FILE)" all give the bare number.
-    const std::string line = std::to_string(processId) + "\n";
-    // The handle was made from a pointer-sized value of ours.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    const auto replacement = reinterpret_cast<HANDLE>(claim.replacement);
+SystemError ReadSmall(std::intptr_t file, std::string& content) {
+    char buffer[32];
+    DWORD count = 0;
+    if (!ReadFile(HandleOf(file), buffer, sizeof buffer, &count, nullptr)) {
+        return GetLastError();
+    }
+    content.assign(buffer, count);
+    return 0;
+}
+
+void ForEachNameBeside(const PidFileClaim& claim, void (*visit)(const char* name, void* context),
+                       void* context) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search =
+        FindFirstFileA((claim.path + std::string(MARK_BESIDE) + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            visit(found.cFileName, context);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+SystemError MakeFileBeside(const PidFileClaim& claim, const std::string& name,
+                           std::intptr_t& file) {
+    const HANDLE made =
+        CreateFileA(Beside(claim, name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+        return GetLastError();
+    }
+    file = ValueOf(made);
+    return 0;
+}
+
+const SystemError NAME_TAKEN = ERROR_FILE_EXISTS;
+
+SystemError WriteWhole(std::intptr_t file, std::string_view text) {
     DWORD written = 0;
-    PidRecord record;
-    if (!WriteFile(replacement, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)) {
-        record.error = GetLastError();
-    } else if (written != line.size()) {
-        record.error = ERROR_DISK_FULL;
+    if (!WriteFile(HandleOf(file), text.data(), static_cast<DWORD>(text.size()), &written,
+                   nullptr)) {
+        return GetLastError();
     }
-    claim.replacement = -1;
-    if (!CloseHandle(replacement) && record.error == 0) {
-        record.error = GetLastError();
-    }
-    if (record.error != 0) {
-        return record;  // the empty new file is removed on release
-    }
+    return written == text.size() ? 0 : ERROR_DISK_FULL;
+}
+
+// Windows keeps no start record: the file's time of writing tells it.
+void MarkStart(std::intptr_t /*file*/, unsigned long /*processId*/) {}
+
+SystemError PutInPlace(const PidFileClaim& claim, const std::string& name) {
+    const std::string made = Beside(claim, name);
     for (DWORD tries = 0;; ++tries) {
-        if (MoveFileExA(claim.replacementName.c_str(), claim.path.c_str(),
+        if (MoveFileExA(made.c_str(), claim.path.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            break;
+            return 0;
         }
         const DWORD error = GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
             tries >= REPLACE_RETRIES) {
-            // Kept, holding the PID: later starts honour it.
-            record.error = error;
-            record.keptIn = NameOf(claim.replacementName);
-            break;
+            return error;
         }
         Sleep(REPLACE_PAUSE_MS);  // a reader holds it: once more, in a moment
     }
-    claim.replacementName.clear();
-    return record;
 }
 
-void ReleasePidFile(PidFileClaim& claim) {
-    // The handles were made from pointer-sized values of ours.
-    if (claim.replacement != -1) {
-        CloseHandle(
-            reinterpret_cast<HANDLE>(claim.replacement));  // NOLINT(performance-no-int-to-ptr)
-        claim.replacement = -1;
-    }
-    for (std::string* made : {&claim.replacementName, &claim.noticeName}) {
-        if (!made->empty()) {
-            DeleteFileA(made->c_str());
-            made->clear();
+SystemError RemoveFromFolder(const PidFileClaim& claim, const std::string& name) {
+    return DeleteFileA(Beside(claim, name).c_str()) ? 0 : GetLastError();
+}
+
+SystemError CloseSystemHandle(std::intptr_t handle) {
+    return CloseHandle(HandleOf(handle)) ? 0 : GetLastError();
+}
+
+RandomDigits RandomHex() {
+    unsigned int halves[2] = {};
+    for (unsigned int& half : halves) {
+        if (rand_s(&half) != 0) {
+            half = GetTickCount() ^ (GetCurrentProcessId() << 16);  // CREATE_NEW all the same
         }
     }
-    if (claim.lock != -1) {
-        CloseHandle(reinterpret_cast<HANDLE>(claim.lock));  // NOLINT(performance-no-int-to-ptr)
-        claim.lock = -1;
+    constexpr char DIGITS[] = "0123456789abcdef";
+    RandomDigits hex{};
+    for (std::size_t digit = 0; digit < hex.size(); ++digit) {
+        const unsigned int half = halves[digit / 8];
+        hex[digit] = DIGITS[(half >> (28 - 4 * (digit % 8))) & 0xf];
     }
-    if (claim.process != -1) {
-        CloseHandle(reinterpret_cast<HANDLE>(claim.process));  // NOLINT(performance-no-int-to-ptr)
-        claim.process = -1;
-    }
+    return hex;
+}
+
+unsigned long OwnProcessId() { return GetCurrentProcessId(); }
+
+bool ProcessExists(unsigned long processId) { return IsLive(processId); }
+
+// --- The recorded process -----------------------------------------------------
+
+Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
+                               const ProgramFile* program, bool pin) {
+    Judgement judged;
+    FILETIME written{};
+    GetFileTime(HandleOf(file), nullptr, nullptr, &written);
+    HANDLE pinned = nullptr;
+    judged.verdict = StillRuns(pid, written, asker, program, judged.start, pin ? &pinned : nullptr);
+    judged.pinned = pinned == nullptr ? -1 : ValueOf(pinned);
+    return judged;
 }

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <vector>
 
+#include "clock.h"
 #include "process_tree.h"
 #include "procfs_posix.h"
 
@@ -185,15 +186,15 @@ bool AwaitRecorded(int pidfd, Clock::time_point deadline) {
 }
 
 // Waits until nothing of the program runs; false when the deadline came
-// first. Members that appear meanwhile get the signal too. Pauses grow from
-// 1 ms to 20 ms: a stop returns within a few milliseconds of the end, and a
-// long wait costs little.
+// first. Members that appear meanwhile get the signal too. It pauses as
+// every poll does (clock.h): a stop returns within a few milliseconds of the
+// end.
 bool AwaitEnd(const Program& program, Clock::time_point deadline, int signal,
               std::vector<Member>& signalled) {
     if (!AwaitRecorded(program.pidfd, deadline)) {
         return false;
     }
-    auto pause = std::chrono::milliseconds(1);
+    unsigned pause = FIRST_PAUSE_MS;
     for (;;) {
         const std::vector<Member> members = MembersOf(program);
         if (members.empty()) {
@@ -204,11 +205,9 @@ bool AwaitEnd(const Program& program, Clock::time_point deadline, int signal,
         if (now >= deadline) {
             return false;
         }
-        const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::min<Clock::duration>(pause, deadline - now));
-        timespec length{0, static_cast<long>(nap.count())};
-        nanosleep(&length, nullptr);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        PauseMilliseconds(static_cast<unsigned>(std::min<long long>(pause, left.count() + 1)));
+        pause = NextPause(pause);
     }
 }
 

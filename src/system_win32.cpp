@@ -22,8 +22,6 @@
 // the program cut (Wine) or be refused (Windows). Refused here, on both.
 constexpr std::size_t LONGEST_NARROW_LINE = 65534;
 
-namespace {
-
 std::wstring Widened(const std::string& text) {
     const int size = static_cast<int>(text.size());
     const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
@@ -33,6 +31,8 @@ std::wstring Widened(const std::string& text) {
     }
     return wide;
 }
+
+namespace {
 
 // Handles are inherited only where the start-up record's attribute list
 // limits them to its own list.
