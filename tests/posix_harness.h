@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -232,9 +233,39 @@ inline RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment 
     return result;
 }
 
+// The folders a test program made, removed with all they hold when it ends
+// (by the process that made them, never by a forked child), so that a test
+// run leaves nothing behind in the shared temporary folder: every pid file
+// there lists it.
+inline std::vector<std::string>& FoldersToRemove() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+inline void RemoveFoldersMade() {
+    static const pid_t maker = getpid();
+    if (getpid() != maker) {
+        return;
+    }
+    for (const std::string& folder : FoldersToRemove()) {
+        nftw(
+            folder.c_str(),
+            [](const char* path, const struct stat*, int, FTW*) {
+                remove(path);
+                return 0;  // on with the rest, whatever could not go
+            },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
 inline std::string TemporaryDirectory() {
     std::string pattern = testing::TempDir() + "ravlo-XXXXXX";
     EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    if (FoldersToRemove().empty()) {
+        RemoveFoldersMade();  // notes which process is the maker
+        std::atexit(RemoveFoldersMade);
+    }
+    FoldersToRemove().push_back(pattern);
     return pattern;
 }
 
