@@ -1,4 +1,5 @@
-// The pid file on Linux.
+// The pid file's primitives on Linux (see pid_file_store.h); the steps
+// themselves are pid_file.cpp's.
 //
 // Where: the file's folder is opened once, by walking its path one folder at
 // a time and refusing any folder that another user may change (owned by
@@ -9,7 +10,7 @@
 //
 // Waiting: starts, stops and statuses with the same file wait for each
 // other on the file's own lock file beside it (see OpenLockFile), which
-// only this user may open, for PID_FILE_WAIT_MS at most.
+// only this user may open.
 //
 // Which process: whether the recorded program still runs is read from
 // /proc: the process must be there and not a zombie, and be the one that

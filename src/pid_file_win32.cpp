@@ -1,4 +1,5 @@
-// The pid file on Windows.
+// The pid file's primitives on Windows (see pid_file_store.h); the steps
+// themselves are pid_file.cpp's.
 //
 // Waiting: starts with the same file wait for each other on a lock file of
 // its own beside it, FILE.ravlo-lock (after the file's long name, so that an
@@ -7,8 +8,7 @@
 // user open it, and kept. It is held by being open without sharing: anyone
 // else who opens it is refused until it is closed, a ravlo that dies lets
 // go with its handles, and another user may not open it at all. One that is
-// not this user's own, which another could hold, is refused. A start waits
-// PID_FILE_WAIT_MS at most.
+// not this user's own, which another could hold, is refused.
 //
 // Which process: whether the recorded program still runs is asked of the
 // process itself: it must open as that very PID (Windows ignores a PID's
@@ -16,8 +16,9 @@
 // the seconds before the file was written, or (for a start) run the same
 // program file as the start would. Both times are stamps that a clock set
 // forward or back later leaves as they are. A process that exists but may
-// not be asked is taken to be it by a start: refusing beats starting twice. A file that
-// belongs to another user, who could have written any PID in it, is refused.
+// not be asked is taken to be it by a start: refusing beats starting twice.
+// A file that belongs to another user, who could have written any PID in
+// it, is refused.
 //
 // Writing: the new file is made beside the file under a name nobody can
 // guess, and never where a file of that name exists; it replaces the file
