@@ -60,6 +60,9 @@ SystemError AwaitLock(PidFileClaim& claim) {
     for (;;) {
         SystemError error = 0;
         if (TryLock(claim, error) != LockTry::Held) {
+            if (claim.problem == PidFileProblem::OthersLockFile) {
+                claim.problemPath = claim.name + std::string(LOCK_MARK);
+            }
             return error;
         }
         const long long now = BootMilliseconds();

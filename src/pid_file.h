@@ -93,6 +93,10 @@ inline std::string_view AsText(const RandomDigits& digits) {
 // file's own name.
 constexpr std::string_view MARK_BESIDE = ".ravlo-";
 
+// What the name of the file's own lock file, beside it, adds to the file's
+// name (on Windows, to its long name).
+constexpr std::string_view LOCK_MARK = ".ravlo-lock";
+
 // The name of a new file made beside the file for a start by the ravlo of
 // that PID: "NAME.ravlo-PID-" and sixteen hexadecimal digits nobody can
 // guess. A start that is ended before it puts that file in place leaves it.

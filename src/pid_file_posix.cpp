@@ -321,6 +321,13 @@ Verdict Judge(long long pid, int file, Asker asker, const ProgramFile* program,
 
 // --- The folder and the lock -------------------------------------------------
 
+// Whether a file is this user's own, with no name but the one it was opened
+// by: a regular file that nobody else could have written, nor planted as a
+// hard link.
+bool IsOwnSoleFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
+}
+
 // The lock of a pid file: a file of its own beside it, "NAME.ravlo-lock",
 // made once (O_EXCL, mode 0600) and kept, so that the lock never changes
 // its file under a waiting start. Starts, stops and statuses with that
@@ -333,7 +340,6 @@ Verdict Judge(long long pid, int file, Asker asker, const ProgramFile* program,
 // or -1 for that.
 int OpenLockFile(int folder, const std::string& name, int& lock) {
     // On the stack: a start takes the lock each time.
-    constexpr std::string_view LOCK_MARK = ".ravlo-lock";
     char lockName[NAME_MAX + 1];
     if (name.size() + LOCK_MARK.size() > NAME_MAX) {
         return ENAMETOOLONG;
@@ -350,8 +356,8 @@ int OpenLockFile(int folder, const std::string& name, int& lock) {
     }
     lock = openat(folder, lockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat status {};
-    if (lock >= 0 && fstat(lock, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_uid == geteuid() && status.st_nlink == 1 && (status.st_mode & 077) == 0) {
+    if (lock >= 0 && fstat(lock, &status) == 0 && IsOwnSoleFile(status) &&
+        (status.st_mode & 077) == 0) {
         return 0;
     }
     const int error = lock < 0 && errno != ELOOP ? errno : -1;
@@ -436,7 +442,6 @@ LockTry TryLock(PidFileClaim& claim, SystemError& error) {
                 error = static_cast<SystemError>(opening);
             } else {
                 claim.problem = PidFileProblem::OthersLockFile;
-                claim.problemPath = claim.name + ".ravlo-lock";
             }
             return LockTry::Refused;
         }
@@ -462,10 +467,10 @@ OpenedRecord OpenPidFileToRead(const PidFileClaim& claim) {
     OpenedRecord opened;
     int file = -1;
     if (const int error = OpenInFolder(static_cast<int>(claim.folder), claim.name.c_str(), file)) {
-        opened.error = error == ENOENT ? 0 : static_cast<SystemError>(error);
         if (error == ELOOP) {
-            opened.error = 0;
             opened.problem = PidFileProblem::SymbolicLink;
+        } else if (error != ENOENT) {
+            opened.error = static_cast<SystemError>(error);  // no file is no error
         }
         return opened;
     }
@@ -495,11 +500,8 @@ bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_
     if (OpenInFolder(static_cast<int>(claim.folder), name, opened) != 0) {
         return false;
     }
-    // A hard link that another user planted has a second name, and their
-    // own files are theirs.
     struct stat status {};
-    if (fstat(opened, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
-        status.st_nlink == 1) {
+    if (fstat(opened, &status) == 0 && IsOwnSoleFile(status)) {
         file = opened;
         return true;
     }
@@ -634,9 +636,7 @@ RandomDigits RandomHex() {
 
 unsigned long OwnProcessId() { return static_cast<unsigned long>(getpid()); }
 
-bool ProcessExists(unsigned long processId) {
-    return kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
-}
+bool ProcessExists(unsigned long processId) { return PidExists(static_cast<long long>(processId)); }
 
 // --- The recorded process -----------------------------------------------------
 

@@ -23,7 +23,7 @@ SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path);
 enum class LockTry {
     Taken,    // the claim holds the lock
     Held,     // another ravlo holds it: try again in a moment
-    Refused,  // the error, or the claim's problem (OthersLockFile)
+    Refused,  // the error, or the claim's problem OthersLockFile
 };
 
 // Tries once to take the file's own lock, which only this user may take.

@@ -161,7 +161,7 @@ bool OtherUsersFile(HANDLE file) {
 std::wstring LockPath(const std::string& path) {
     const std::string name = NameOf(path);
     return Widened(path.substr(0, path.size() - name.size())) + LongName(path, name) +
-           L".ravlo-lock";
+           Widened(std::string(LOCK_MARK));
 }
 
 // A DACL, not inherited, that grants this user alone anything: the lock
@@ -350,7 +350,6 @@ LockTry TryLock(PidFileClaim& claim, SystemError& error) {
         if (opening == ERROR_ACCESS_DENIED &&
             GetFileAttributesW(lockPath.c_str()) != INVALID_FILE_ATTRIBUTES) {
             claim.problem = PidFileProblem::OthersLockFile;
-            claim.problemPath = claim.name + ".ravlo-lock";
         } else {
             error = opening;
         }
@@ -359,7 +358,6 @@ LockTry TryLock(PidFileClaim& claim, SystemError& error) {
     if (GetFileType(lock) != FILE_TYPE_DISK || OtherUsersFile(lock)) {
         CloseHandle(lock);
         claim.problem = PidFileProblem::OthersLockFile;
-        claim.problemPath = claim.name + ".ravlo-lock";
         return LockTry::Refused;
     }
     claim.lock = ValueOf(lock);

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -203,8 +202,9 @@ int StepInto(Walk& walk, std::string_view part) {
     if (part == "..") {
         walk.walkedSize = std::max<std::size_t>(Walked(walk).rfind('/'), 1);
     } else if (walk.walkedSize + 1 + part.size() < sizeof walk.walked) {
-        walk.walked[walk.walkedSize] = '/';
-        walk.walkedSize += walk.walkedSize > 1 ? 1 : 0;
+        if (walk.walkedSize > 1) {
+            walk.walked[walk.walkedSize++] = '/';
+        }
         walk.walkedSize += part.copy(walk.walked + walk.walkedSize, part.size());
     } else {
         return ENAMETOOLONG;  // a folder that deep is no pid file's
