@@ -237,17 +237,21 @@ inline RunResult RunRavlo(const Words& arguments, const Words& extraEnvironment 
 // (by the process that made them, never by a forked child), so that a test
 // run leaves nothing behind in the shared temporary folder: every pid file
 // there lists it.
-inline std::vector<std::string>& FoldersToRemove() {
-    static std::vector<std::string> folders;
-    return folders;
+struct FoldersMade {
+    pid_t maker = getpid();
+    std::vector<std::string> folders;
+};
+
+inline FoldersMade& FoldersToRemove() {
+    static FoldersMade made;
+    return made;
 }
 
 inline void RemoveFoldersMade() {
-    static const pid_t maker = getpid();
-    if (getpid() != maker) {
+    if (getpid() != FoldersToRemove().maker) {
         return;
     }
-    for (const std::string& folder : FoldersToRemove()) {
+    for (const std::string& folder : FoldersToRemove().folders) {
         nftw(
             folder.c_str(),
             [](const char* path, const struct stat*, int, FTW*) {
@@ -261,11 +265,10 @@ inline void RemoveFoldersMade() {
 inline std::string TemporaryDirectory() {
     std::string pattern = testing::TempDir() + "ravlo-XXXXXX";
     EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    if (FoldersToRemove().empty()) {
-        RemoveFoldersMade();  // notes which process is the maker
+    if (FoldersToRemove().folders.empty()) {
         std::atexit(RemoveFoldersMade);
     }
-    FoldersToRemove().push_back(pattern);
+    FoldersToRemove().folders.push_back(pattern);
     return pattern;
 }
 
