@@ -8,10 +8,9 @@
 # that a newer one replaces an older one; the package code is derived from
 # the version and the files, so that other contents get another one.
 #
-# The same files make the same bytes: the tools' clock is SOURCE_DATE_EPOCH,
-# stopped (through faketime; it is the time of the files' last change when
-# unset),
-# and the files in the cabinet carry their own times.
+# The same files make the same bytes: the tools' clock is frozen at
+# SOURCE_DATE_EPOCH (the time of the files' last change when unset), through
+# faketime, and the files in the cabinet carry their own times.
 set -euo pipefail
 version=$1
 files=$(realpath "$2")
@@ -26,9 +25,10 @@ print(str(uuid.uuid5(uuid.UUID("08283e12-268a-4dcd-96f6-c244bcab68f7"), sys.argv
 product_code=$(name_uuid "$version")
 package_code=$(name_uuid "$version $(cd "$files" && find . -type f | LC_ALL=C sort | xargs sha256sum)")
 epoch=${SOURCE_DATE_EPOCH:-$(find "$files" -type f -printf '%T@\n' | sort -n | tail -n 1 | cut -d. -f1)}
-# A stopped clock: one that runs from the epoch gives a later time to a
-# build that takes longer than a second (a busy machine), and other bytes.
-at_epoch() { TZ=UTC faketime "$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" "$@"; }
+# A frozen clock (faketime -f with an absolute time): a plain
+# `faketime TIME` starts a clock at TIME that runs, so a tool that takes
+# longer than a second (a busy machine) writes a later time, and other bytes.
+at_epoch() { TZ=UTC faketime -f "$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" "$@"; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -45,10 +45,18 @@ if [[ ${RAVLO_PACKAGE_ONLY:-} == 1 ]]; then
         cpack --preset "${build#*:}"
     done
 else
-    cmake --workflow --preset linux-package
-    cmake --workflow --preset linux-arm64-package
-    xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
-        cmake --workflow --preset windows-package
+    # Each workflow builds, tests and packages one system; how long each took
+    # is said at its end.
+    for workflow in linux-package linux-arm64-package windows-package; do
+        started=$SECONDS
+        if [[ $workflow == windows-package ]]; then
+            xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" \
+                cmake --workflow --preset "$workflow"
+        else
+            cmake --workflow --preset "$workflow"
+        fi
+        echo "-- $workflow: $((SECONDS - started)) s"
+    done
 fi
 rm -rf dist/_CPack_Packages
 

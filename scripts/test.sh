@@ -11,6 +11,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# stage TITLE: starts the next stage, after saying how long the last one took;
+# the run ends with the time of each.
+timings=()
+stage_end() {
+    [[ -n ${stage_title:-} ]] || return 0
+    timings+=("$(printf '%6d s  %s' $((SECONDS - stage_start)) "$stage_title")")
+}
+stage() {
+    stage_end
+    stage_title=$1 stage_start=$SECONDS
+    echo "== $1"
+}
+summary() {
+    stage_end
+    echo "== time taken, by stage"
+    printf '%s\n' "${timings[@]}"
+    echo "$(printf '%6d s' "$SECONDS")  in all"
+}
+stage "installing what the tests need"
+
 # What each suite needs, by name. Their Recommends are not installed: nothing
 # here needs them (diffoscope-minimal's alone would bring some sixty packages,
 # R among them), and a missing tool fails its suite rather than skipping it.
@@ -66,20 +86,20 @@ if [[ ! -e /usr/share/man/mandoc.db && $(id -u) -eq 0 ]]; then
     makewhatis /usr/share/man
 fi
 
-echo "== format and lint: clang-format, clang-tidy, shellcheck"
+stage "format and lint: clang-format, clang-tidy, shellcheck"
 scripts/lint.sh
 
-echo "== native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "native tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan
 
-echo "== fuzzing the join and the split"
+stage "fuzzing the join and the split"
 cmake --preset fuzz -DRAVLO_FUZZ_SECONDS="${RAVLO_FUZZ_SECONDS:-30}"
 cmake --build --preset fuzz -j "$(nproc)"
 ctest --preset fuzz
 
-echo "== native, arm64 and Windows builds and tests (one start under memcheck), then the packages"
+stage "native, arm64 and Windows builds and tests (one start under memcheck), then the packages"
 # The Windows executables and the MSI signed with a throwaway certificate,
 # which the package checks verify.
 tests/throwaway_certificate.sh build/test-signing
@@ -90,8 +110,9 @@ export RAVLO_AUTHENTICODE_PASSWORD
 cmake --preset release -DRAVLO_MEMCHECK=ON
 scripts/package.sh
 
-echo "== the packages, as a user meets them"
+stage "the packages, as a user meets them"
 tests/packages.sh
 
-echo "== the packages again, elsewhere and later: the same bytes, and a signed SHA256SUMS"
+stage "the packages again, elsewhere and later: the same bytes, and a signed SHA256SUMS"
 tests/reproducible.sh
+summary

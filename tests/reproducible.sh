@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the packages are reproducible and that a key signs their
 # checksums: builds them a second time (signed with Authenticode when the
-# first build was, through the same RAVLO_AUTHENTICODE_* settings), from a copy of the source in another
-# folder and minutes later, signing SHA256SUMS with a throwaway key, and
+# first build was, through the same RAVLO_AUTHENTICODE_* settings), from a
+# copy of the source in another folder, minutes later and with each
+# packaging tool started late, signs SHA256SUMS with a throwaway key, and
 # compares the second SHA256SUMS with dist/'s. On a mismatch, diffoscope
 # shows what differs. Run after scripts/package.sh.
 set -euo pipefail
@@ -33,7 +34,19 @@ gpg --batch --quiet --passphrase '' --quick-generate-key 'ravlo release test <re
     ed25519 sign never
 key=$(gpg --batch --list-keys --with-colons | awk -F: '/^fpr/ { print $10; exit }')
 
-RAVLO_PACKAGE_ONLY=1 RAVLO_SIGNING_KEY=$key "$second/source/scripts/package.sh" >"$second/build.log" 2>&1 ||
+# Every tool that writes a package's bytes starts 2 s late in the second
+# build: a time taken from the clock, or from how long a step ran, then
+# differs every time, not only on a busy machine. (Run under faketime, the
+# delay passes on the fake clock too, so a clock that runs is caught there.)
+late=$second/late-tools
+mkdir "$late"
+for tool in cpack tar gzip zip strip-nondeterminism dpkg-deb wixl msibuild osslsigncode python3; do
+    real=$(command -v "$tool") || fail "$tool is not installed"
+    printf '#!/bin/sh\nsleep 2\nexec %q "$@"\n' "$real" >"$late/$tool"
+    chmod +x "$late/$tool"
+done
+
+PATH=$late:$PATH RAVLO_PACKAGE_ONLY=1 RAVLO_SIGNING_KEY=$key "$second/source/scripts/package.sh" >"$second/build.log" 2>&1 ||
     { tail -n 40 "$second/build.log"; fail "the second build failed"; }
 again=$second/source/dist
 
