@@ -19,9 +19,10 @@
 // session was emptied (which frees the number) and all of the program has
 // ended. Older kernels signal by number, right after the check.
 //
-// Waiting: on the recorded process's pidfd where there is one, which wakes
-// the moment it ends; then on short pauses until no member is left but
-// zombies, which only their parent's wait removes. Without /proc, the
+// Waiting: on short pauses until no member is left but zombies, which only
+// their parent's wait removes, looking for new members at each; a pause
+// ends early on the recorded process's pidfd, where there is one, the
+// moment it ends. Without /proc, the
 // members cannot be told: the session's group is signalled by number, and
 // waited on until the kernel knows it no more.
 #include <poll.h>
@@ -59,8 +60,10 @@ struct Member {
     bool operator==(const Member& other) const { return pid == other.pid && start == other.start; }
 };
 
+// A ravlo that the program itself runs to stop it is of its session, but
+// never one of its members: it would end itself before it could report.
 bool IsMember(const Program& program, pid_t pid, const ProcStat& stat) {
-    if (HasEnded(stat.state) || stat.start < program.start) {
+    if (HasEnded(stat.state) || stat.start < program.start || pid == getpid()) {
         return false;
     }
     switch (program.reach) {
@@ -169,31 +172,30 @@ int SignalMembers(const Program& program, const std::vector<Member>& members, in
     return reached ? 0 : failure;
 }
 
-// Waits until the recorded process has ended, on its pidfd; false when the
-// deadline came first. Without one, returns at once.
-bool AwaitRecorded(int pidfd, Clock::time_point deadline) {
+// Waits until the recorded process has ended, on its pidfd, or the pause is
+// over, whichever comes first; true once it has ended. Without a pidfd, the
+// pause passes.
+bool AwaitRecorded(int pidfd, unsigned pauseMs) {
     if (pidfd < 0) {
-        return true;
+        PauseMilliseconds(pauseMs);
+        return false;
     }
     pollfd ended{pidfd, POLLIN, 0};
     int ready = 0;
     do {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        ready = poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        ready = poll(&ended, 1, static_cast<int>(pauseMs));
     } while (ready < 0 && errno == EINTR);
-    return ready != 0;
+    return ready > 0;
 }
 
 // Waits until nothing of the program runs; false when the deadline came
-// first. Members that appear meanwhile get the signal too. It pauses as
-// every poll does (clock.h): a stop returns within a few milliseconds of the
-// end.
+// first. Members that appear meanwhile, however late (a helper that the
+// program starts once it is asked), get the signal too. It pauses as every
+// poll does (clock.h), and wakes at once when the recorded process ends: a
+// stop returns within a few milliseconds of the end.
 bool AwaitEnd(const Program& program, Clock::time_point deadline, int signal,
               std::vector<Member>& signalled) {
-    if (!AwaitRecorded(program.pidfd, deadline)) {
-        return false;
-    }
+    int recorded = program.pidfd;  // -1 once it has ended: nothing more to wake on
     unsigned pause = FIRST_PAUSE_MS;
     for (;;) {
         const std::vector<Member> members = MembersOf(program);
@@ -206,7 +208,10 @@ bool AwaitEnd(const Program& program, Clock::time_point deadline, int signal,
             return false;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        PauseMilliseconds(static_cast<unsigned>(std::min<long long>(pause, left.count() + 1)));
+        const auto wait = static_cast<unsigned>(std::min<long long>(pause, left.count() + 1));
+        if (AwaitRecorded(recorded, wait)) {
+            recorded = -1;
+        }
         pause = NextPause(pause);
     }
 }

@@ -111,6 +111,47 @@ TEST(Stop, WhatIgnoresTheRequestIsForcedAfterTheGracePeriod) {
     EXPECT_EQ(Listing(run.folder), Words{});
 }
 
+// A program whose clean-up, run when it is asked to end, starts a helper and
+// waits for it: the helper, started after the ask, is asked too, so the
+// program ends well within the grace and nothing is forced. (The handler is
+// put back first, or the helper's first moments, as a copy of the shell,
+// would take the request and lose it.)
+constexpr char CLEANS_UP_WITH_A_HELPER[] =
+    "#!/bin/sh\n"
+    "trap 'trap - TERM; sleep 60 & wait $!; exit 0' TERM\n"
+    "sleep 600 &\n"
+    "echo $! > \"$1/child\"\n"
+    "echo ready > \"$1/ready\"\n"
+    "while :; do wait; done\n";
+
+TEST(Stop, AHelperStartedAfterTheAskIsAskedToo) {
+    const PidFileRun run;
+    const Program program = StartScript(CLEANS_UP_WITH_A_HELPER, run.file);
+    const RunResult stop = RunRavlo({"--grace", "30", "--stop", run.file});
+    ExpectSuccessfulRun(stop);
+    EXPECT_EQ(stop.output, "Process stopped: PID:" + std::to_string(program.pid) + "\n");
+    EXPECT_FALSE(IsRunning(program.pid));
+    EXPECT_EQ(Listing(run.folder), Words{});
+}
+
+// A program may stop itself with ravlo: that ravlo is of the program's
+// session, but is not stopped with it, and reports.
+TEST(Stop, AProgramThatStopsItselfGetsTheReport) {
+    const PidFileRun run;
+    const std::string script =
+        "#!/bin/sh\n"
+        "echo $$ > \"$1/child\"\n"
+        "echo ready > \"$1/ready\"\n"
+        "until [ -e \"$1/go\" ]; do sleep 0.01; done\n" +
+        RAVLO + " --stop " + run.file + " > \"$1/stop.out\"\n";
+    const Program program = StartScript(script.c_str(), run.file);
+    WriteFile(program.folder + "/go", "", 0644);
+    EXPECT_EQ(AwaitLines(program.folder + "/stop.out", 1),
+              Words{"Process stopped: PID:" + std::to_string(program.pid)});
+    EXPECT_TRUE(AwaitExit(program.pid));
+    EXPECT_EQ(Listing(run.folder), Words{});
+}
+
 // Nothing that is not known to be the recorded program is signalled, and
 // the file is left as it was.
 TEST(Stop, NothingElseIsSignalled) {
@@ -389,14 +430,12 @@ int NewcomerScene(const PidFileRun& run, const std::string& results) {
     }
     std::ofstream out(results);
     const std::string script = run.folder + "/program";
-    WriteFile(
-        script,
-        "trap '' TERM\n"
-        "sh -c 'echo $$ > \"$1/child.new\" && mv \"$1/child.new\" \"$1/child\" && exec sleep 60' "
-        "sh \"$1\" &\n"
-        "trap - TERM\n"
-        "exec sleep 60\n",
-        0755);
+    WriteFile(script,
+              "trap '' TERM\n"
+              "sh -c 'echo $$ > \"$1/child\"; exec sleep 60' sh \"$1\" &\n"
+              "trap - TERM\n"
+              "exec sleep 60\n",
+              0755);
     const RunResult started = RunRavlo({"--pid-file", run.file, "/bin/sh", script, run.folder});
     const pid_t leader = StartedPid(started.output);
     const Words child = AwaitLines(run.folder + "/child", 1);
@@ -405,6 +444,7 @@ int NewcomerScene(const PidFileRun& run, const std::string& results) {
         return 2;
     }
     out << leader << "\n" << std::flush;
+    const unsigned long long leaderStart = StartTicksOf(leader);
     auto stop = std::async(std::launch::async, [&] {
         return RunRavlo({"--grace", "5", "--stop", run.file});
     });
@@ -433,6 +473,10 @@ int NewcomerScene(const PidFileRun& run, const std::string& results) {
     const auto childPid = static_cast<pid_t>(std::stol(child[0]));
     kill(childPid, SIGKILL);
     waitpid(childPid, nullptr, 0);
+    // The newcomer starts in a later clock tick than the leader, as any
+    // process that gets a freed number does: the whole scene may take less
+    // than one.
+    AwaitTickAfter(leaderStart);
     std::ofstream(("/proc/sys/kernel/ns_last_pid")) << leader - 1 << std::flush;
     const pid_t newcomer = fork();
     if (newcomer == 0) {

@@ -102,11 +102,12 @@ run_posix() {
     mkdir -p "$HOME/site" "$HOME/my tools" "$scratch/bin" "$scratch/work"
     ln -s "$ravlo" "$scratch/bin/ravlo"
     # myserver: records its PID, folder and arguments, says a line on each
-    # stream, and serves until it is stopped.
+    # stream, and serves until it is stopped. Each server's PID is added to
+    # $RECORD.all before $RECORD appears, which the tests wait for.
     cat >"$scratch/bin/myserver" <<'EOF'
 #!/bin/sh
-echo "$$ $(pwd) $*" >"$RECORD.new" && mv "$RECORD.new" "$RECORD"
 echo "$$" >>"$RECORD.all"
+echo "$$ $(pwd) $*" >"$RECORD.new" && mv "$RECORD.new" "$RECORD"
 echo "myserver on its standard output"
 echo "myserver on its standard error" >&2
 exec sleep 300
