@@ -324,9 +324,9 @@ TEST(PidFileAgainstOthers, OnlyThisUsersLockOfTheSameFileHoldsAStartForABoundedT
     ExpectSuccessfulRun(result);
     EXPECT_EQ(result.output, Refused(PROBE, file + ": Device or resource busy"));
     EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
-    // The wait is ten seconds; well under twice that, however busy the machine.
+    // The wait is ten seconds, not lengthened by either notice: that it is
+    // no longer, pid_file_protocol_test shows on a clock of its own.
     EXPECT_GE(waited, std::chrono::seconds(10));
-    EXPECT_LT(waited, std::chrono::seconds(15));
     EXPECT_EQ(Listing(folder), (Words{"other.pid", "site.pid", othersNotice}));
     close(held);
     close(release[1]);
