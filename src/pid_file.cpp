@@ -80,6 +80,10 @@ SystemError AwaitLock(PidFileClaim& claim) {
 
 // --- Reading the file -------------------------------------------------------
 
+// Whether a claim holds the program's process from its judgement on: only a
+// stop signals it, and must signal that very process.
+bool PinsProcess(Asker asker) { return asker == Asker::Stop; }
+
 // What the file says: no file, the PID of a program that runs, one that
 // has ended, or why it cannot be a pid file.
 struct PidFileReading {
@@ -106,7 +110,8 @@ PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const Program
     } else if (const long long pid = PidInFile(content); pid < 0) {
         reading.problem = PidFileProblem::NotAPidFile;  // never overwritten
     } else if (pid > 0) {
-        const Judgement judged = JudgeRecordedProcess(opened.file, pid, asker, program, true);
+        const Judgement judged =
+            JudgeRecordedProcess(opened.file, pid, asker, program, PinsProcess(asker));
         reading.start = judged.start;
         reading.pinned = judged.pinned;
         switch (judged.verdict) {
@@ -152,8 +157,9 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
         const long long pid = PidInFile(content);
         // Pinned only where it may be the one honoured.
         const bool mayHonour = honoured == 0 && !fileRuns;
-        const Judgement judged =
-            pid > 0 ? JudgeRecordedProcess(file, pid, asker, program, mayHonour) : Judgement();
+        const Judgement judged = pid > 0 ? JudgeRecordedProcess(file, pid, asker, program,
+                                                                mayHonour && PinsProcess(asker))
+                                         : Judgement();
         CloseSystemHandle(file);
         const bool runs = judged.verdict == Verdict::Runs;
         if (runs && mayHonour) {
@@ -253,8 +259,8 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program) {
     return Claim(path, Asker::Start, &program);
 }
 
-PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path) {
-    return Claim(path, Asker::Stop, nullptr);
+PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path, Asker asker) {
+    return Claim(path, asker, nullptr);
 }
 
 void AnnounceStop(PidFileClaim& claim, unsigned long long milliseconds) {

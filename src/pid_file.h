@@ -134,9 +134,9 @@ long long PromisedEnd(std::string_view content, long long now);
 // PID; the decision is the same on both.
 
 // Who asks: a start, which refuses wherever the program may run (refusing
-// beats starting twice), or a stop (and a status), which signals nothing
-// it cannot tell to be the program.
-enum class Asker { Start, Stop };
+// beats starting twice), a stop, which signals nothing it cannot tell to be
+// the program, or a status, which answers as a stop would act.
+enum class Asker { Start, Stop, Status };
 
 // What the system shows of the process that has the PID.
 enum class Seen {
@@ -152,10 +152,33 @@ enum class Seen {
 // since), or long before it (the file was written again, or copied, later).
 enum class StartAgainstWrite { Within, After, Before };
 
+// How long before the file's write the start that wrote it may have begun,
+// and how far the two times may stray: the clocks they are read on, and
+// the file system's own grain (FAT keeps two seconds).
+constexpr long long WRITE_FOLLOWS_START_NS = 5'000'000'000;
+constexpr long long TIMES_STRAY_NS = 2'000'000'000;
+
+// Where a start falls against a write, both in nanoseconds on one clock.
+StartAgainstWrite PlaceStart(long long startNs, long long writtenNs);
+
+// The earliest that the start that wrote a file can have begun.
+constexpr long long EarliestStartNs(long long writtenNs) {
+    return writtenNs - WRITE_FOLLOWS_START_NS - TIMES_STRAY_NS;
+}
+
 struct ProcessFacts {
+    // The file's PID is larger than any of this system's, or is the asking
+    // ravlo's own: the PIDs have started again since it was written.
+    bool impossiblePid = false;
+    // Linux: the file was written in another PID namespace, where its PID
+    // names another process.
+    bool otherNamespace = false;
     Seen seen = Seen::Ended;
-    bool othersProcess = false;  // another user's, never this user's program (Linux, not root)
-    bool recorded = false;       // the file's start record names this PID
+    // Runs as another user than the asker (by real user), which is never the
+    // asker's program, unless the asker is root, whose program may be anyone's.
+    bool othersProcess = false;
+    bool askerIsRoot = false;
+    bool recorded = false;  // the file's start record names this PID
     // Recorded: the process that has the PID (alive, or a zombie) is not the
     // recorded one (another boot, another start). The number was free, so
     // nothing of the program is left.
@@ -167,7 +190,7 @@ enum class Verdict {
     Ended,
     Runs,
     CannotTell,
-    OtherNamespace,  // Linux: the file was written in another PID namespace (told apart before)
+    OtherNamespace,  // Linux: the file was written in another PID namespace
 };
 
 // Whether the process of the file's PID is the recorded program. What costs
@@ -191,7 +214,8 @@ constexpr unsigned PID_FILE_WAIT_MS = 10000;
 // not put in place, and whose program still runs, counts as the file's.
 PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
 
-// Claims the file for a stop or a status, by a stricter rule than a start's:
+// Claims the file for a stop or a status (asker), by a stricter rule than a
+// start's:
 // Running only where the process can be told to be the very one that was
 // recorded (never by the program it runs alone, which another process can
 // share), Claimed where nothing runs under it, Failed with CannotTell where
@@ -200,7 +224,7 @@ PidFileClaim ClaimPidFile(const std::string& path, const ProgramFile& program);
 // As a start's claim does, it tidies the folder: a leftover whose program
 // runs is put in place, those whose program and ravlo have ended are
 // removed, and so are the notices of stops that have ended.
-PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path);
+PidFileClaim ClaimPidFileForStopOrStatus(const std::string& path, Asker asker);
 
 // Tells starts with the same file that this stop holds it for that long
 // at most, so that they wait for it rather than give up after

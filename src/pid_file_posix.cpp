@@ -12,50 +12,29 @@
 // other on the file's own lock file beside it (see OpenLockFile), which
 // only this user may open.
 //
-// Which process: whether the recorded program still runs is read from
-// /proc: the process must be there and not a zombie, and be the one that
-// was recorded. Beside the PID, the file's extended attribute
-// "user.ravlo.start" keeps the boot's identity, the process's start in
-// clock ticks since that boot and the PID namespace the PID belongs to: no
-// wall clock takes part, so a clock set forward or back changes nothing, a
-// reboot makes every old PID stale, and a process that has replaced its
-// program (a script's "exec") is still the one recorded. Where the file has
-// no such attribute (a file system without them, a file written by another
-// tool), the process must run the same program file, or name it among its
-// first arguments (a script run by its interpreter). Another user's
-// process is never a user's program (only root's program may be anyone's);
-// for root, a process that /proc does not show but that exists, and any
-// process of that PID where there is no /proc, is taken to be the program:
-// refusing beats starting twice.
+// Which process: recorded_process_posix.cpp gathers what the system shows
+// of it; start_record_posix.* keeps the record MarkStart writes.
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "io_posix.h"
 #include "pid_file.h"
 #include "pid_file_store.h"
-#include "process_tree.h"
 #include "procfs_posix.h"
 #include "safe_folder_posix.h"
+#include "start_record_posix.h"
 
 namespace {
 
@@ -66,257 +45,6 @@ namespace {
 int OpenInFolder(int folder, const char* name, int& file) {
     file = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     return file < 0 ? errno : 0;
-}
-
-bool SameFile(const struct stat& one, const std::string& path) {
-    struct stat other {};
-    return stat(path.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
-           one.st_ino == other.st_ino;
-}
-
-// Whether the process runs the program: its executable is the program's
-// file, or (for a script, run by its interpreter) one of its first three
-// arguments names that file.
-bool RunsProgram(const std::string& process, const struct stat& program) {
-    if (SameFile(program, process + "/exe")) {
-        return true;
-    }
-    char buffer[4096];
-    const std::string_view arguments(
-        buffer, ReadProcFile((process + "/cmdline").c_str(), buffer, sizeof buffer));
-    std::size_t start = 0;
-    for (int index = 0; index < 3 && start < arguments.size(); ++index) {
-        const std::size_t end = arguments.find('\0', start);
-        if (SameFile(program, std::string(arguments.substr(start, end - start)))) {
-            return true;
-        }
-        start = end == std::string::npos ? arguments.size() : end + 1;
-    }
-    return false;
-}
-
-constexpr char START_ATTRIBUTE[] = "user.ravlo.start";
-constexpr std::size_t BOOT_ID_SIZE = 36;
-
-// The PID namespace this process's PIDs belong to, as /proc names it
-// ("pid:[4026531836]"); empty where /proc cannot tell.
-std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
-    // "self" is this process in any /proc, its own PID namespace's or not.
-    const ssize_t length = readlink("/proc/self/ns/pid", buffer, size);
-    return length > 0 && static_cast<std::size_t>(length) < size
-               ? std::string_view(buffer, static_cast<std::size_t>(length))
-               : std::string_view();
-}
-
-// The boot and a process's start in it, as the attribute keeps them: the
-// boot's identity, a blank, and the 22nd field of the process's stat line
-// (clock ticks since boot), the 20th after the command name's closing
-// parenthesis, which is the last one in the line. Recorded, a blank and the
-// PID namespace follow, then a blank and the PID itself, so that a file
-// written again in place (echo $! > FILE), which keeps its attribute, is
-// not taken for the process recorded before. A record of an older ravlo has
-// no PID, or no namespace either.
-struct StartRecord {
-    char text[96];
-    std::size_t size = 0;  // 0: /proc cannot tell
-    std::string_view Start() const { return {text, std::min(size, NamespaceAt())}; }
-    std::size_t NamespaceAt() const {
-        const std::string_view whole(text, size);
-        const std::size_t blank = whole.find(' ', BOOT_ID_SIZE + 1);
-        return blank == std::string_view::npos ? size : blank;
-    }
-    // What follows the start: the namespace's name, and the PID; each empty
-    // where the record has none.
-    std::string_view AfterStart() const {
-        return NamespaceAt() < size
-                   ? std::string_view(text + NamespaceAt() + 1, size - NamespaceAt() - 1)
-                   : std::string_view();
-    }
-    std::string_view NamespaceName() const {
-        return AfterStart().substr(0, AfterStart().find(' '));
-    }
-    std::string_view Pid() const {
-        const std::size_t blank = AfterStart().find(' ');
-        return blank == std::string_view::npos ? std::string_view()
-                                               : AfterStart().substr(blank + 1);
-    }
-};
-
-// The record of a process's start: this boot's identity, a blank, and the
-// start in clock ticks since boot.
-StartRecord StartOf(const ProcStat& stat) {
-    StartRecord record;
-    if (ReadProcFile("/proc/sys/kernel/random/boot_id", record.text, BOOT_ID_SIZE) !=
-        BOOT_ID_SIZE) {
-        return record;
-    }
-    record.text[BOOT_ID_SIZE] = ' ';
-    char* const end =
-        std::to_chars(record.text + BOOT_ID_SIZE + 1, record.text + sizeof record.text, stat.start)
-            .ptr;
-    record.size = static_cast<std::size_t>(end - record.text);
-    return record;
-}
-
-// How long before the write of the file the start that wrote it may have
-// begun, and how far the two clocks' readings may stray from each other.
-constexpr std::int64_t WRITE_FOLLOWS_START_NS = 5'000'000'000;
-constexpr std::int64_t CLOCKS_STRAY_NS = 1'000'000'000;
-
-std::int64_t Nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-// The process's start is kept in ticks of the boot's clock, the write in
-// wall-clock time: the write is carried over to the boot's clock as the two
-// clocks stand now.
-StartAgainstWrite StartedAgainstWrite(const ProcStat& stat, int file) {
-    struct stat status {};
-    timespec wall{};
-    timespec sinceBoot{};
-    const long perSecond = sysconf(_SC_CLK_TCK);
-    if (perSecond <= 0 || fstat(file, &status) != 0 || clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
-        (clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 &&
-         clock_gettime(CLOCK_MONOTONIC, &sinceBoot) != 0)) {
-        return StartAgainstWrite::Before;  // cannot tell
-    }
-    const std::int64_t written =
-        Nanoseconds(status.st_mtim) - Nanoseconds(wall) + Nanoseconds(sinceBoot);
-    const auto tickCount = static_cast<std::int64_t>(stat.start);
-    const std::int64_t started =
-        tickCount / perSecond * 1'000'000'000 + tickCount % perSecond * 1'000'000'000 / perSecond;
-    if (started > written + CLOCKS_STRAY_NS) {
-        return StartAgainstWrite::After;
-    }
-    return started < written - WRITE_FOLLOWS_START_NS - CLOCKS_STRAY_NS ? StartAgainstWrite::Before
-                                                                        : StartAgainstWrite::Within;
-}
-
-// The record with this process's PID namespace and the PID after it;
-// whether there was a start to record, a namespace to name, and room.
-bool WithOwnPidNamespaceAndPid(StartRecord& record, const char* pid, std::size_t pidSize) {
-    char space[48];
-    const std::string_view pidNamespace = OwnPidNamespace(space, sizeof space);
-    if (record.size == 0 || pidNamespace.empty() ||
-        record.size + 2 + pidNamespace.size() + pidSize > sizeof record.text) {
-        return false;
-    }
-    record.text[record.size] = ' ';
-    record.size += 1 + pidNamespace.copy(record.text + record.size + 1, pidNamespace.size());
-    record.text[record.size] = ' ';
-    std::memcpy(record.text + record.size + 1, pid, pidSize);
-    record.size += 1 + pidSize;
-    return true;
-}
-
-// The recorded start, in clock ticks since boot, where the record is of
-// this boot; 0 otherwise.
-unsigned long long TicksOfThisBoot(const StartRecord& recorded) {
-    char boot[BOOT_ID_SIZE];
-    if (recorded.size == 0 ||
-        ReadProcFile("/proc/sys/kernel/random/boot_id", boot, BOOT_ID_SIZE) != BOOT_ID_SIZE ||
-        std::memcmp(boot, recorded.text, BOOT_ID_SIZE) != 0) {
-        return 0;
-    }
-    return std::strtoull(std::string(recorded.Start().substr(BOOT_ID_SIZE + 1)).c_str(), nullptr,
-                         10);
-}
-
-// Whether some process has the PID, asked of the kernel: one that this user
-// may not signal exists all the same.
-bool PidExists(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
-
-// Whether the process of the PID is another user's, which is never this
-// user's program: one that this user may not signal, or whose /proc entry
-// another user owns. Root's program may be anyone's.
-bool OthersProcess(long long pid) {
-    if (geteuid() == 0) {
-        return false;
-    }
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == EPERM) {
-        return true;
-    }
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%lld", pid);
-    struct stat entry {};
-    return ::stat(path, &entry) == 0 && entry.st_uid != geteuid();
-}
-
-// The start record of an open file, where it names that PID (none where
-// it names another, or does not say); otherNamespace set where it was
-// written in another PID namespace, where its PID is another process.
-StartRecord RecordOf(int file, long long pid, bool& otherNamespace) {
-    StartRecord recorded;
-    const ssize_t size = fgetxattr(file, START_ATTRIBUTE, recorded.text, sizeof recorded.text);
-    recorded.size = size > 0 ? static_cast<std::size_t>(size) : 0;
-    if (!recorded.NamespaceName().empty()) {
-        char space[48];
-        otherNamespace = OwnPidNamespace(space, sizeof space) != recorded.NamespaceName();
-    }
-    char number[24];
-    if (recorded.Pid() != std::string_view(number, static_cast<std::size_t>(std::snprintf(
-                                                       number, sizeof number, "%lld", pid)))) {
-        recorded.size = 0;
-    }
-    return recorded;
-}
-
-// Whether /proc is the kernel's, asked of the file system, not of
-// /proc/self, which an emulator (qemu-user) answers itself.
-bool HasProc() {
-    struct statfs proc {};
-    return statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
-}
-
-// What /proc and the kernel show of the process of the PID recorded in an
-// open file: the facts that IsRecordedProgram decides on. start is set to
-// the recorded process's, where it is known.
-ProcessFacts FactsOf(long long pid, int file, const StartRecord& recorded,
-                     unsigned long long& start) {
-    ProcessFacts facts;
-    facts.recorded = recorded.size > 0;
-    start = TicksOfThisBoot(recorded);
-    facts.othersProcess = OthersProcess(pid);
-    ProcStat stat;
-    if (!HasProc() || !ReadStat(static_cast<pid_t>(pid), stat)) {
-        // Gone, or hidden from this user (hidepid), or no /proc to show it:
-        // the kernel tells whether some process has the PID.
-        facts.seen = PidExists(pid) ? Seen::Unseen : Seen::Ended;
-        return facts;
-    }
-    facts.seen = HasEnded(stat.state) ? Seen::Ended : Seen::Alive;
-    // start is 0 where the record is of another boot, whose PIDs are all
-    // another process's now.
-    facts.numberReused = facts.recorded && (start == 0 || stat.start != start);
-    if (!facts.recorded && facts.seen == Seen::Alive) {
-        start = stat.start;
-        facts.started = StartedAgainstWrite(stat, file);
-    }
-    return facts;
-}
-
-// Whether the PID recorded in an open file is still the program's (see
-// IsRecordedProgram); start is set to the recorded process's, where known.
-Verdict Judge(long long pid, int file, Asker asker, const ProgramFile* program,
-              unsigned long long& start) {
-    if (pid > INT_MAX || pid == getpid()) {
-        return Verdict::Ended;  // no such process, or this one: since the file was written,
-                                // the PIDs have started again
-    }
-    bool otherNamespace = false;
-    const StartRecord recorded = RecordOf(file, pid, otherNamespace);
-    if (otherNamespace) {
-        return Verdict::OtherNamespace;
-    }
-    const ProcessFacts facts = FactsOf(pid, file, recorded, start);
-    const auto remainsRun = [&] { return RemainsRun(static_cast<unsigned long>(pid), start); };
-    const auto runsProgram = [&] {
-        const std::string programPath = program != nullptr ? (*program)() : std::string();
-        struct stat programFile {};
-        return !programPath.empty() && ::stat(programPath.c_str(), &programFile) == 0 &&
-               RunsProgram("/proc/" + std::to_string(pid), programFile);
-    };
-    return IsRecordedProgram(facts, asker, remainsRun, runsProgram);
 }
 
 // --- The folder and the lock -------------------------------------------------
@@ -386,21 +114,6 @@ std::string NameOf(const std::string& path) {
 SystemError Refused(PidFileClaim& claim, int error, PidFileProblem problem = PidFileProblem::None) {
     claim.problem = problem;
     return static_cast<SystemError>(error);
-}
-
-// Whether /proc shows the processes of another PID namespace than this
-// process's (one made without a /proc of its own): there /proc/self names
-// this process by another PID. Every PID read there would be another
-// process's. Without /proc there is nothing to mistake.
-bool ProcOfAnotherNamespace() {
-    char self[24];
-    const ssize_t size = readlink("/proc/self", self, sizeof self);
-    if (size <= 0) {
-        return false;
-    }
-    long pid = 0;
-    const std::from_chars_result read = std::from_chars(self, self + size, pid);
-    return read.ec == std::errc() && pid != static_cast<long>(getpid());
 }
 
 }  // namespace
@@ -511,9 +224,8 @@ bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_
 
 SystemError ReadSmall(std::intptr_t file, std::string& content) {
     char buffer[32];
-    ssize_t count = 0;
-    while ((count = read(static_cast<int>(file), buffer, sizeof buffer)) < 0 && errno == EINTR) {
-    }
+    const ssize_t count =
+        RetryInterrupted([&] { return read(static_cast<int>(file), buffer, sizeof buffer); });
     if (count < 0) {
         return static_cast<SystemError>(errno);
     }
@@ -521,9 +233,7 @@ SystemError ReadSmall(std::intptr_t file, std::string& content) {
     return 0;
 }
 
-// Read straight from the kernel into a buffer on the stack: a start lists
-// the folder each time, and opendir's buffer, readdir and a copy of each
-// name would cost it some 200 instructions a name in a busy folder.
+// A start lists the folder each time: straight from the kernel.
 void ForEachNameBeside(const PidFileClaim& claim, void (*visit)(const char* name, void* context),
                        void* context) {
     const auto folder = static_cast<int>(claim.folder);
@@ -531,23 +241,12 @@ void ForEachNameBeside(const PidFileClaim& claim, void (*visit)(const char* name
     if (lseek(folder, 0, SEEK_SET) != 0) {
         return;
     }
-    alignas(8) char buffer[4096];
-    long size = 0;
-    while ((size = syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0) {
-        for (long at = 0; at < size;) {
-            // The kernel's linux_dirent64: inode, offset, record length,
-            // type, then the name, ended by a NUL.
-            unsigned short length = 0;
-            std::memcpy(&length, buffer + at + 16, sizeof length);
-            const char* name = buffer + at + 19;
-            if (name[0] == fileName[0] &&
-                std::strncmp(name, fileName.c_str(), fileName.size()) == 0 &&
-                std::strncmp(name + fileName.size(), MARK_BESIDE.data(), MARK_BESIDE.size()) == 0) {
-                visit(name, context);
-            }
-            at += length;
+    ForEachEntry(folder, [&](const char* name) {
+        if (name[0] == fileName[0] && std::strncmp(name, fileName.c_str(), fileName.size()) == 0 &&
+            std::strncmp(name + fileName.size(), MARK_BESIDE.data(), MARK_BESIDE.size()) == 0) {
+            visit(name, context);
         }
-    }
+    });
 }
 
 SystemError MakeFileBeside(const PidFileClaim& claim, const std::string& name,
@@ -565,25 +264,11 @@ SystemError MakeFileBeside(const PidFileClaim& claim, const std::string& name,
 const SystemError NAME_TAKEN = EEXIST;
 
 SystemError WriteWhole(std::intptr_t file, std::string_view text) {
-    ssize_t written = 0;
-    while ((written = write(static_cast<int>(file), text.data(), text.size())) < 0 &&
-           errno == EINTR) {
-    }
-    if (written < 0) {
-        return static_cast<SystemError>(errno);
-    }
-    return static_cast<std::size_t>(written) == text.size() ? 0 : ENOSPC;
+    return static_cast<SystemError>(WriteAll(static_cast<int>(file), text));
 }
 
 void MarkStart(std::intptr_t file, unsigned long processId) {
-    char pid[24];
-    const char* const pidEnd = std::to_chars(pid, pid + sizeof pid, processId).ptr;
-    ProcStat stat;
-    StartRecord start =
-        ReadStat(static_cast<pid_t>(processId), stat) ? StartOf(stat) : StartRecord();
-    if (WithOwnPidNamespaceAndPid(start, pid, static_cast<std::size_t>(pidEnd - pid))) {
-        fsetxattr(static_cast<int>(file), START_ATTRIBUTE, start.text, start.size, 0);
-    }
+    WriteStartRecord(static_cast<int>(file), processId);
 }
 
 SystemError PutInPlace(const PidFileClaim& claim, const std::string& name) {
@@ -635,23 +320,3 @@ RandomDigits RandomHex() {
 }
 
 unsigned long OwnProcessId() { return static_cast<unsigned long>(getpid()); }
-
-bool ProcessExists(unsigned long processId) { return PidExists(static_cast<long long>(processId)); }
-
-// --- The recorded process -----------------------------------------------------
-
-Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
-                               const ProgramFile* program, bool pin) {
-    Judgement judged;
-    // Pinned before it is judged, so that what is signalled later is the
-    // very process that was judged, even where the PID has gone to another
-    // since; a start signals nothing, and needs none.
-    const int pinned = pin && asker == Asker::Stop ? OpenPidfd(static_cast<pid_t>(pid)) : -1;
-    judged.verdict = Judge(pid, static_cast<int>(file), asker, program, judged.start);
-    if (judged.verdict == Verdict::Runs) {
-        judged.pinned = pinned;
-    } else if (pinned >= 0) {
-        close(pinned);
-    }
-    return judged;
-}

@@ -101,7 +101,13 @@ long long StopNoticeEnd(std::string_view content) {
 Verdict IsRecordedProgram(const ProcessFacts& facts, Asker asker,
                           const std::function<bool()>& remainsRun,
                           const std::function<bool()>& runsProgram) {
-    if (facts.othersProcess || (facts.recorded && facts.numberReused)) {
+    if (facts.impossiblePid) {
+        return Verdict::Ended;
+    }
+    if (facts.otherNamespace) {
+        return Verdict::OtherNamespace;
+    }
+    if ((facts.othersProcess && !facts.askerIsRoot) || (facts.recorded && facts.numberReused)) {
         return Verdict::Ended;
     }
     switch (facts.seen) {
@@ -118,10 +124,18 @@ Verdict IsRecordedProgram(const ProcessFacts& facts, Asker asker,
     if (facts.started == StartAgainstWrite::Within) {
         return Verdict::Runs;
     }
-    if (asker == Asker::Stop) {
+    if (asker != Asker::Start) {
         return facts.started == StartAgainstWrite::After ? Verdict::Ended : Verdict::CannotTell;
     }
     return runsProgram() ? Verdict::Runs : Verdict::Ended;
+}
+
+StartAgainstWrite PlaceStart(long long startNs, long long writtenNs) {
+    if (startNs > writtenNs + TIMES_STRAY_NS) {
+        return StartAgainstWrite::After;
+    }
+    return startNs < EarliestStartNs(writtenNs) ? StartAgainstWrite::Before
+                                                : StartAgainstWrite::Within;
 }
 
 long long PromisedEnd(std::string_view content, long long now) {

@@ -10,13 +10,8 @@
 // go with its handles, and another user may not open it at all. One that is
 // not this user's own, which another could hold, is refused.
 //
-// Which process: whether the recorded program still runs is asked of the
-// process itself: it must open as that very PID (Windows ignores a PID's
-// low two bits when it opens one), not have ended, and have been created in
-// the seconds before the file was written, or (for a start) run the same
-// program file as the start would. Both times are stamps that a clock set
-// forward or back later leaves as they are. A process that exists but may
-// not be asked is taken to be it by a start: refusing beats starting twice.
+// Which process: recorded_process_win32.cpp gathers what the system shows
+// of it.
 // A file that belongs to another user, who could have written any PID in
 // it, is refused.
 //
@@ -75,42 +70,6 @@ HANDLE OpenToRead(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// The volume and index that name a file whatever path reaches it.
-bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
-    const HANDLE file =
-        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const bool known = GetFileInformationByHandle(file, &information) != FALSE;
-    CloseHandle(file);
-    return known;
-}
-
-bool SameFile(const std::string& one, const std::string& other) {
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    return FileIdentity(one, first) && FileIdentity(other, second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
-}
-
-// The file a process that runs the program runs: the command processor for
-// a batch file, which Windows starts through it.
-std::string RunningFile(const std::string& program) {
-    const std::size_t dot = program.find_last_of('.');
-    std::string extension = dot == std::string::npos ? "" : program.substr(dot);
-    CharLowerBuffA(extension.data(), static_cast<DWORD>(extension.size()));
-    if (extension != ".cmd" && extension != ".bat") {
-        return program;
-    }
-    char processor[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("ComSpec", processor, sizeof processor);
-    return length > 0 && length < sizeof processor ? std::string(processor, length) : program;
 }
 
 // Whether the file has names besides this one (hard links), through which
@@ -189,112 +148,6 @@ DWORD MakeOnlyMine(OnlyMine& only) {
     }
     only.attributes = {sizeof only.attributes, &only.descriptor, FALSE};
     return 0;
-}
-
-// Whether some process runs under that very PID and has not ended.
-bool IsLive(DWORD processId) {
-    // GetProcessId needs the right to query the process.
-    const HANDLE process =
-        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr) {
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    }
-    const bool live =
-        GetProcessId(process) == processId && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return live;
-}
-
-// How long before the file's write the start that wrote it may have begun,
-// and how coarse a file system's times may be (FAT keeps two seconds).
-constexpr std::int64_t WRITE_FOLLOWS_START = 5 * 10'000'000LL;  // in 100 ns
-constexpr std::int64_t TIMES_STRAY = 2 * 10'000'000LL;
-
-std::int64_t Ticks(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime);
-}
-
-// The earliest the recorded process can have been created: in the seconds
-// before the file was written, as the times of a file system may stray.
-unsigned long long EarliestStart(const FILETIME& written) {
-    return static_cast<unsigned long long>(
-        std::max<std::int64_t>(Ticks(written) - WRITE_FOLLOWS_START - TIMES_STRAY, 1));
-}
-
-// Where the process's creation falls against the file's last write: both
-// are stamps that stay as they were, whatever the clock does later.
-StartAgainstWrite CreatedAgainstWrite(const FILETIME& created, const FILETIME& written) {
-    const std::int64_t lead = Ticks(written) - Ticks(created);
-    if (lead < -TIMES_STRAY) {
-        return StartAgainstWrite::After;
-    }
-    return lead <= WRITE_FOLLOWS_START + TIMES_STRAY ? StartAgainstWrite::Within
-                                                     : StartAgainstWrite::Before;
-}
-
-// What the system shows of the process of the PID, for the decision
-// (IsRecordedProgram): it must open as that very PID (Windows ignores a
-// PID's low two bits when it opens one) and not have ended; one that exists
-// but may not be asked is unseen. Windows keeps no start record. The
-// process is left open in process where it is alive, and start set to its
-// creation.
-ProcessFacts FactsOf(DWORD processId, const FILETIME& written, HANDLE& process,
-                     unsigned long long& start) {
-    ProcessFacts facts;
-    process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, processId);
-    if (process == nullptr) {
-        facts.seen = GetLastError() == ERROR_ACCESS_DENIED ? Seen::Unseen : Seen::Ended;
-        return facts;
-    }
-    FILETIME created{};
-    FILETIME unused{};
-    FILETIME kernel{};
-    FILETIME user{};
-    if (GetProcessId(process) != processId || WaitForSingleObject(process, 0) != WAIT_TIMEOUT) {
-        facts.seen = Seen::Ended;
-    } else if (!GetProcessTimes(process, &created, &unused, &kernel, &user)) {
-        facts.seen = Seen::Unseen;
-    } else {
-        facts.seen = Seen::Alive;
-        facts.started = CreatedAgainstWrite(created, written);
-        start = static_cast<unsigned long long>(Ticks(created));
-    }
-    if (facts.seen != Seen::Alive) {
-        CloseHandle(process);
-        process = nullptr;
-    }
-    return facts;
-}
-
-// Whether the PID is still the program's (see IsRecordedProgram). Where no
-// process has the PID any more, or it has ended, what it started and runs
-// on is the program. start is set to the recorded process's creation, or
-// the earliest it can have been; pinned, where given, to the very process
-// judged to be the program, for a stop to end.
-Verdict StillRuns(long long pid, const FILETIME& written, Asker asker, const ProgramFile* program,
-                  unsigned long long& start, HANDLE* pinned = nullptr) {
-    if (pid > 0xFFFFFFFFLL || static_cast<DWORD>(pid) == GetCurrentProcessId()) {
-        return Verdict::Ended;
-    }
-    const auto processId = static_cast<DWORD>(pid);
-    start = EarliestStart(written);
-    HANDLE process = nullptr;
-    const ProcessFacts facts = FactsOf(processId, written, process, start);
-    const auto remainsRun = [&] { return RemainsRun(processId, EarliestStart(written)); };
-    const auto runsProgram = [&] {
-        char image[32768];
-        DWORD size = sizeof image;
-        return program != nullptr && QueryFullProcessImageNameA(process, 0, image, &size) &&
-               SameFile(std::string(image, size), RunningFile((*program)()));
-    };
-    const Verdict verdict = IsRecordedProgram(facts, asker, remainsRun, runsProgram);
-    if (process != nullptr && verdict == Verdict::Runs && pinned != nullptr) {
-        *pinned = process;
-    } else if (process != nullptr) {
-        CloseHandle(process);
-    }
-    return verdict;
 }
 
 // The path of a name in the file's folder.
@@ -501,18 +354,3 @@ RandomDigits RandomHex() {
 }
 
 unsigned long OwnProcessId() { return GetCurrentProcessId(); }
-
-bool ProcessExists(unsigned long processId) { return IsLive(processId); }
-
-// --- The recorded process -----------------------------------------------------
-
-Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
-                               const ProgramFile* program, bool pin) {
-    Judgement judged;
-    FILETIME written{};
-    GetFileTime(HandleOf(file), nullptr, nullptr, &written);
-    HANDLE pinned = nullptr;
-    judged.verdict = StillRuns(pid, written, asker, program, judged.start, pin ? &pinned : nullptr);
-    judged.pinned = pinned == nullptr ? -1 : ValueOf(pinned);
-    return judged;
-}

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "io_posix.h"
 #include "process_tree.h"
 #include "procfs_posix.h"
 
@@ -99,18 +100,6 @@ std::vector<Member> MembersOf(const Program& program) {
         }
     }
     return members;
-}
-
-// Signals through a pidfd; 0, or the error (ENOSYS where the kernel lacks
-// the call).
-int PidfdSignal(int pidfd, int signal) {
-#ifdef SYS_pidfd_send_signal
-    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
-#else
-    (void)pidfd;
-    (void)signal;
-    return ENOSYS;
-#endif
 }
 
 // Whether the process numbered as the member is still that member.
@@ -181,11 +170,7 @@ bool AwaitRecorded(int pidfd, unsigned pauseMs) {
         return false;
     }
     pollfd ended{pidfd, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = poll(&ended, 1, static_cast<int>(pauseMs));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return RetryInterrupted([&] { return poll(&ended, 1, static_cast<int>(pauseMs)); }) > 0;
 }
 
 // Waits until nothing of the program runs; false when the deadline came

@@ -1,8 +1,13 @@
 // What /proc tells of processes: see procfs_posix.h.
 #include "procfs_posix.h"
 
+#include "io_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -96,9 +101,7 @@ std::size_t ReadFileAt(int folder, const char* path, char* buffer, std::size_t s
     if (file < 0) {
         return 0;
     }
-    ssize_t count = 0;
-    while ((count = read(file, buffer, size)) < 0 && errno == EINTR) {
-    }
+    const ssize_t count = RetryInterrupted([&] { return read(file, buffer, size); });
     close(file);
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
@@ -158,4 +161,84 @@ bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit) {
     }
     closedir(processes);
     return seen;
+}
+
+int PidfdSignal(int pidfd, int signal) {
+#ifdef SYS_pidfd_send_signal
+    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
+#else
+    (void)pidfd;
+    (void)signal;
+    return ENOSYS;
+#endif
+}
+
+bool PidExists(long long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+bool IsKernelProc() {
+    struct statfs proc {};
+    return statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
+}
+
+bool ProcOfAnotherNamespace() {
+    char self[24];
+    const ssize_t size = readlink("/proc/self", self, sizeof self);
+    if (size <= 0) {
+        return false;
+    }
+    long pid = 0;
+    const std::from_chars_result read = std::from_chars(self, self + size, pid);
+    return read.ec == std::errc() && pid != static_cast<long>(getpid());
+}
+
+std::string_view OwnPidNamespace(char* buffer, std::size_t size) {
+    // "self" is this process in any /proc, its own PID namespace's or not.
+    const ssize_t length = readlink("/proc/self/ns/pid", buffer, size);
+    return length > 0 && static_cast<std::size_t>(length) < size
+               ? std::string_view(buffer, static_cast<std::size_t>(length))
+               : std::string_view();
+}
+
+bool ReadBootId(char (&boot)[BOOT_ID_SIZE]) {
+    return ReadProcFile("/proc/sys/kernel/random/boot_id", boot, BOOT_ID_SIZE) == BOOT_ID_SIZE;
+}
+
+bool ProcessOwner(long long pid, uid_t& owner) {
+    char path[32];
+    *std::to_chars(path, std::copy_n("/proc/", 6, path), pid).ptr = '\0';
+    struct stat entry {};
+    if (::stat(path, &entry) != 0) {
+        return false;
+    }
+    owner = entry.st_uid;
+    return true;
+}
+
+namespace {
+
+bool IsFile(const struct stat& one, const std::string& path) {
+    struct stat other {};
+    return stat(path.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+}  // namespace
+
+bool RunsProgram(long long pid, const struct stat& program) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    if (IsFile(program, process + "/exe")) {
+        return true;
+    }
+    char buffer[4096];
+    const std::string_view arguments(
+        buffer, ReadProcFile((process + "/cmdline").c_str(), buffer, sizeof buffer));
+    std::size_t start = 0;
+    for (int index = 0; index < 3 && start < arguments.size(); ++index) {
+        const std::size_t end = arguments.find('\0', start);
+        if (IsFile(program, std::string(arguments.substr(start, end - start)))) {
+            return true;
+        }
+        start = end == std::string::npos ? arguments.size() : end + 1;
+    }
+    return false;
 }

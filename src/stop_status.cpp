@@ -31,7 +31,7 @@ ProgramStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
 // remove, report. Nothing is signalled that is not known to be it. The file
 // stays while any of it runs.
 Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
-    PidFileClaim claim = ClaimPidFileForStopOrStatus(path);
+    PidFileClaim claim = ClaimPidFileForStopOrStatus(path, Asker::Stop);
     Outcome outcome{"", STOP_FAILED};
     const std::string pid = std::to_string(claim.runningPid);
     if (claim.state == PidFileState::Failed) {
@@ -56,7 +56,7 @@ Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
 
 // Whether the program the pid file records runs, by the rule of a stop.
 Outcome StatusOf(const std::string& path) {
-    PidFileClaim claim = ClaimPidFileForStopOrStatus(path);
+    PidFileClaim claim = ClaimPidFileForStopOrStatus(path, Asker::Status);
     ReleasePidFile(claim);
     if (claim.state == PidFileState::Failed) {
         return {PidFileFailure(claim, path, Request::Status), STATUS_UNKNOWN};

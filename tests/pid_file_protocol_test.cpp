@@ -159,7 +159,7 @@ TEST_F(PidFileProtocol, RacingStartsGiveOneProgram) {
 TEST_F(PidFileProtocol, AStopHoldsTheLockAndTheProgramItJudged) {
     TheWorld().files = {{FILE_NAME, "4242\n"}};
     TheWorld().verdicts[4242] = Verdict::Runs;
-    PidFileClaim claim = ClaimPidFileForStopOrStatus(FILE_NAME);
+    PidFileClaim claim = ClaimPidFileForStopOrStatus(FILE_NAME, Asker::Stop);
     ASSERT_EQ(claim.state, PidFileState::Running);
     EXPECT_EQ(claim.runningPid, 4242u);
     EXPECT_EQ(claim.programStart, 42420u);
@@ -216,7 +216,7 @@ TEST_F(PidFileProtocol, LeftoversAreAdoptedRemovedOrKept) {
         if (testCase.notOwn) {
             TheWorld().notOwn = {Leftover(testCase.maker)};
         }
-        PidFileClaim claim = ClaimPidFileForStopOrStatus(FILE_NAME);
+        PidFileClaim claim = ClaimPidFileForStopOrStatus(FILE_NAME, Asker::Stop);
         EXPECT_EQ(claim.state, testCase.state);
         if (testCase.state == PidFileState::Running) {
             EXPECT_EQ(claim.runningPid, 4242u);

@@ -94,13 +94,18 @@ TEST(IsRecordedProgram, DecidesOnTheFactsAsAStartOrAStopMust) {
         made.othersProcess = others;
         return made;
     };
+    const auto with = [](ProcessFacts made, bool ProcessFacts::*fact) {
+        made.*fact = true;
+        return made;
+    };
+    const ProcessFacts recordedAlive = facts(Seen::Alive, true, false, S::Before);
     const struct {
         const char* what;
         ProcessFacts facts;
         bool remains;      // what the recorded process started runs on
         bool runsProgram;  // the process runs the start's program
         Verdict start;
-        Verdict stop;
+        Verdict stop;  // and a status
     } cases[] = {
         {"the recorded process", facts(Seen::Alive, true, false, S::Before), false, false,
          Verdict::Runs, Verdict::Runs},
@@ -118,6 +123,15 @@ TEST(IsRecordedProgram, DecidesOnTheFactsAsAStartOrAStopMust) {
          false, false, Verdict::Runs, Verdict::CannotTell},
         {"another user's process", facts(Seen::Alive, false, false, S::Within, true), true, true,
          Verdict::Ended, Verdict::Ended},
+        {"another user's recorded process", facts(Seen::Alive, true, false, S::Before, true), true,
+         true, Verdict::Ended, Verdict::Ended},
+        {"another user's, asked by root",
+         with(facts(Seen::Alive, true, false, S::Before, true), &ProcessFacts::askerIsRoot), false,
+         false, Verdict::Runs, Verdict::Runs},
+        {"a PID too large, or this ravlo's own", with(recordedAlive, &ProcessFacts::impossiblePid),
+         true, true, Verdict::Ended, Verdict::Ended},
+        {"written in another PID namespace", with(recordedAlive, &ProcessFacts::otherNamespace),
+         true, true, Verdict::OtherNamespace, Verdict::OtherNamespace},
         {"no record, started just before the write", facts(Seen::Alive, false, false, S::Within),
          false, false, Verdict::Runs, Verdict::Runs},
         {"no record, started after the write, the same program",
@@ -133,7 +147,7 @@ TEST(IsRecordedProgram, DecidesOnTheFactsAsAStartOrAStopMust) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
-        for (const Asker asker : {Asker::Start, Asker::Stop}) {
+        for (const Asker asker : {Asker::Start, Asker::Stop, Asker::Status}) {
             int remainsAsked = 0;
             int programAsked = 0;
             const Verdict verdict = IsRecordedProgram(
@@ -147,13 +161,40 @@ TEST(IsRecordedProgram, DecidesOnTheFactsAsAStartOrAStopMust) {
                     return testCase.runsProgram;
                 });
             EXPECT_EQ(verdict, asker == Asker::Start ? testCase.start : testCase.stop)
-                << (asker == Asker::Start ? "start" : "stop");
+                << (asker == Asker::Start  ? "start"
+                    : asker == Asker::Stop ? "stop"
+                                           : "status");
             if (testCase.facts.seen != Seen::Ended) {
                 EXPECT_EQ(remainsAsked, 0) << "a look at every process, where one has the PID";
             }
-            EXPECT_LE(programAsked, asker == Asker::Start ? 1 : 0) << "a stop asks no program";
+            EXPECT_LE(programAsked, asker == Asker::Start ? 1 : 0)
+                << "a stop or a status asks no program";
         }
     }
+}
+
+// Where a process's start falls against the file's write: within the
+// seconds before it, and the times' stray either way, is the start that
+// wrote it; later is another process; much earlier, a file written since.
+TEST(PlaceStart, TellsTheStartThatWroteTheFile) {
+    constexpr long long S = 1'000'000'000;
+    constexpr long long WRITTEN = 1000 * S;
+    const struct {
+        long long start;
+        StartAgainstWrite placed;
+    } cases[] = {
+        {WRITTEN, StartAgainstWrite::Within},
+        {WRITTEN - 7 * S, StartAgainstWrite::Within},
+        {WRITTEN - 7 * S - 1, StartAgainstWrite::Before},
+        {WRITTEN - 3600 * S, StartAgainstWrite::Before},
+        {WRITTEN + 2 * S, StartAgainstWrite::Within},
+        {WRITTEN + 2 * S + 1, StartAgainstWrite::After},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(PlaceStart(testCase.start, WRITTEN), testCase.placed)
+            << (testCase.start - WRITTEN) << " ns from the write";
+    }
+    EXPECT_EQ(EarliestStartNs(WRITTEN), WRITTEN - 7 * S);
 }
 
 }  // namespace

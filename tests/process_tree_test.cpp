@@ -331,14 +331,15 @@ TEST(Stop, ChdirAndEqualsFormsNameTheSameFile) {
 }
 
 // A start with the same file during a stop waits for it, then starts: a
-// restart that works even when the program takes its time to end, longer
-// than a start waits for another start. Of two stops at once, one stops the
-// program, the other finds it not running.
+// restart. (That it waits longer than for another start, where the stop
+// says it may take longer, pid_file_protocol_test shows on its own clock.)
+// Of two stops at once, one stops the program, the other finds it not
+// running.
 TEST(Stop, StartsAndStopsWithOneFileTakeTurns) {
     const PidFileRun run;
     const Program stubborn = StartScript(STUBBORN, run.file);
     auto stop = std::async(std::launch::async, [&] {
-        return RunRavlo({"--grace", "12", "--stop", run.file});
+        return RunRavlo({"--grace", "1", "--stop", run.file});
     });
     AwaitLines(stubborn.folder + "/terms", 1);  // the stop holds the file
     const ProbeRun restarted;
