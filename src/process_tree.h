@@ -1,11 +1,13 @@
 // Stopping a program that ravlo started, with everything it started in turn:
 // asked first, as the system asks programs to end, and ended by force once
-// the grace period is over. Each platform has its own implementation beside
-// this header (process_tree_posix.cpp, process_tree_win32.cpp); the build
-// picks one.
+// the grace period is over. The stop's steps are written once
+// (process_stop.cpp) over the primitives below, which each platform
+// implements beside this header (process_tree_posix.cpp,
+// process_tree_win32.cpp); the build picks one.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "system.h"
 
@@ -42,3 +44,30 @@ ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned 
 // led, started no earlier than start; on Windows a process whose parent had
 // its PID, created after start. 0 for start: nothing can be told.
 bool RemainsRun(unsigned long processId, unsigned long long start);
+
+// --- The primitives of a stop ---------------------------------------------
+
+// What a stop holds of the program while it works: which processes it is,
+// and what the system needs to reach them. Each system defines it.
+struct RunningProgram;
+struct ReleaseRunningProgram {
+    void operator()(RunningProgram* program) const;
+};
+using HeldProgram = std::unique_ptr<RunningProgram, ReleaseRunningProgram>;
+
+// Finds the program (see StopProgram for the arguments); none where nothing
+// of it is left to stop (error 0) or it cannot be reached (the error).
+HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
+                               unsigned long long start, SystemError& error);
+
+// Asks every process of the program to end, as the system asks programs;
+// asked tells whether any could be asked (one that cannot is ended at
+// once). 0, or the error where none could be reached.
+SystemError AskToEnd(RunningProgram& program, bool& asked);
+
+// Ends by force what still runs of the program; whether anything was.
+bool EndByForce(RunningProgram& program);
+
+// Waits until nothing of the program runs, or until the deadline on the
+// boot's clock (clock.h); whether nothing does.
+bool AwaitGone(RunningProgram& program, long long deadline);

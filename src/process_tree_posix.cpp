@@ -32,7 +32,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <vector>
 
 #include "clock.h"
@@ -41,8 +40,6 @@
 #include "procfs_posix.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum class Reach { Session, Group, Alone };
 
@@ -61,9 +58,11 @@ struct Member {
     bool operator==(const Member& other) const { return pid == other.pid && start == other.start; }
 };
 
-// A ravlo that the program itself runs to stop it is of its session, but
-// never one of its members: it would end itself before it could report.
-bool IsMember(const Program& program, pid_t pid, const ProcStat& stat) {
+// Whether the process is of the program: ended processes are not, nor
+// those started before it. A ravlo that the program itself runs to stop it
+// is of its session, but never of the program: it would end itself before
+// it could report.
+bool IsOfProgram(const Program& program, pid_t pid, const ProcStat& stat) {
     if (HasEnded(stat.state) || stat.start < program.start || pid == getpid()) {
         return false;
     }
@@ -78,15 +77,16 @@ bool IsMember(const Program& program, pid_t pid, const ProcStat& stat) {
     return pid == program.leader;
 }
 
-// What of the program runs now. With no /proc to tell, the one entry
-// stands for the whole reach, by number: the group negated.
-std::vector<Member> MembersOf(const Program& program) {
+// Which processes are the program: what of it runs now. With no /proc to
+// tell, the one entry stands for the whole reach, by number: the group
+// negated.
+std::vector<Member> ProgramMembers(const Program& program) {
     std::vector<Member> members;
     bool numberTaken = false;
     const bool listed = ForEachProcess([&](pid_t pid, const ProcStat& stat) {
         if (pid == program.leader && stat.start != program.start) {
             numberTaken = true;
-        } else if (IsMember(program, pid, stat)) {
+        } else if (IsOfProgram(program, pid, stat)) {
             members.push_back({pid, stat.start});
         }
     });
@@ -106,7 +106,7 @@ std::vector<Member> MembersOf(const Program& program) {
 bool StillMember(const Program& program, const Member& member) {
     ProcStat stat;
     return ReadStat(member.pid, stat) && stat.start == member.start &&
-           IsMember(program, member.pid, stat);
+           IsOfProgram(program, member.pid, stat);
 }
 
 // Sends the signal to one member; 0, or the error (ESRCH where it has gone).
@@ -173,27 +173,26 @@ bool AwaitRecorded(int pidfd, unsigned pauseMs) {
     return RetryInterrupted([&] { return poll(&ended, 1, static_cast<int>(pauseMs)); }) > 0;
 }
 
-// Waits until nothing of the program runs; false when the deadline came
-// first. Members that appear meanwhile, however late (a helper that the
-// program starts once it is asked), get the signal too. It pauses as every
-// poll does (clock.h), and wakes at once when the recorded process ends: a
-// stop returns within a few milliseconds of the end.
-bool AwaitEnd(const Program& program, Clock::time_point deadline, int signal,
+// Waits until nothing of the program runs; false when the deadline (on the
+// boot's clock) came first. Members that appear meanwhile, however late (a
+// helper that the program starts once it is asked), get the signal too. It
+// pauses as every poll does (clock.h), and wakes at once when the recorded
+// process ends: a stop returns within a few milliseconds of the end.
+bool AwaitEnd(const Program& program, long long deadline, int signal,
               std::vector<Member>& signalled) {
     int recorded = program.pidfd;  // -1 once it has ended: nothing more to wake on
     unsigned pause = FIRST_PAUSE_MS;
     for (;;) {
-        const std::vector<Member> members = MembersOf(program);
+        const std::vector<Member> members = ProgramMembers(program);
         if (members.empty()) {
             return true;
         }
         SignalMembers(program, members, signal, signalled);
-        const auto now = Clock::now();
+        const long long now = BootMilliseconds();
         if (now >= deadline) {
             return false;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        const auto wait = static_cast<unsigned>(std::min<long long>(pause, left.count() + 1));
+        const auto wait = static_cast<unsigned>(std::min<long long>(pause, deadline - now + 1));
         if (AwaitRecorded(recorded, wait)) {
             recorded = -1;
         }
@@ -237,30 +236,45 @@ bool RemainsRun(unsigned long processId, unsigned long long start) {
     const Program program{static_cast<pid_t>(processId), -1, start, Reach::Session};
     bool remains = false;
     ForEachProcess([&](pid_t pid, const ProcStat& stat) {
-        remains = remains || (pid != program.leader && IsMember(program, pid, stat));
+        remains = remains || (pid != program.leader && IsOfProgram(program, pid, stat));
     });
     return remains;
 }
 
-ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned long long start,
-                        unsigned graceSeconds) {
+// What a stop holds of the program: where it reaches, the signal it sends
+// now, and the members that have had it.
+struct RunningProgram {
+    Program program;
+    int signal = SIGTERM;
+    std::vector<Member> signalled;
+};
+
+void ReleaseRunningProgram::operator()(RunningProgram* program) const { delete program; }
+
+HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
+                               unsigned long long start, SystemError& /*error*/) {
     const Program program =
         ProgramOf(static_cast<pid_t>(processId), static_cast<int>(pinned), start);
     if (program.leader == 0) {
-        return {};
+        return nullptr;
     }
-    std::vector<Member> asked;
-    if (const int error = SignalMembers(program, MembersOf(program), SIGTERM, asked)) {
-        return {static_cast<SystemError>(error), false};
-    }
-    if (AwaitEnd(program, Clock::now() + std::chrono::seconds(graceSeconds), SIGTERM, asked)) {
-        return {};
-    }
-    std::vector<Member> forced;
-    SignalMembers(program, MembersOf(program), SIGKILL, forced);
-    ProgramStop stop;
-    stop.forced = true;
-    stop.survived = !AwaitEnd(program, Clock::now() + std::chrono::milliseconds(FORCED_END_WAIT_MS),
-                              SIGKILL, forced);
-    return stop;
+    return HeldProgram(new RunningProgram{program, SIGTERM, {}});
+}
+
+SystemError AskToEnd(RunningProgram& running, bool& asked) {
+    const int error =
+        SignalMembers(running.program, ProgramMembers(running.program), SIGTERM, running.signalled);
+    asked = error == 0;
+    return static_cast<SystemError>(error);
+}
+
+bool EndByForce(RunningProgram& running) {
+    running.signal = SIGKILL;
+    running.signalled.clear();
+    SignalMembers(running.program, ProgramMembers(running.program), SIGKILL, running.signalled);
+    return !running.signalled.empty();
+}
+
+bool AwaitGone(RunningProgram& running, long long deadline) {
+    return AwaitEnd(running.program, deadline, running.signal, running.signalled);
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "clock.h"
 #include "process_tree.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::uint64_t CreationOf(HANDLE process) {
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-bool IsMember(const std::vector<Member>& tree, DWORD processId) {
+bool InTree(const std::vector<Member>& tree, DWORD processId) {
     return std::any_of(tree.begin(), tree.end(),
                        [&](const Member& member) { return member.processId == processId; });
 }
@@ -72,7 +73,7 @@ void AddChildren(std::vector<Member>& tree, const std::vector<PROCESSENTRY32>& e
     for (const PROCESSENTRY32& candidate : entries) {
         if (candidate.th32ParentProcessID != parentId ||
             candidate.th32ProcessID == GetCurrentProcessId() ||
-            IsMember(tree, candidate.th32ProcessID)) {
+            InTree(tree, candidate.th32ProcessID)) {
             continue;
         }
         const HANDLE process =
@@ -129,7 +130,7 @@ bool CloseWindows(const std::vector<Member>& tree) {
             auto* search = reinterpret_cast<Search*>(into);  // NOLINT(performance-no-int-to-ptr)
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (IsMember(*search->tree, owner) && PostMessageA(window, WM_CLOSE, 0, 0)) {
+            if (InTree(*search->tree, owner) && PostMessageA(window, WM_CLOSE, 0, 0)) {
                 search->found = true;
             }
             return TRUE;
@@ -181,16 +182,16 @@ bool BreakConsole(const std::vector<Member>& tree) {
     return sent;
 }
 
-// Waits until every member has ended, or the deadline has come; whether
-// they have.
-bool AwaitTree(const std::vector<Member>& tree, ULONGLONG deadline) {
+// Waits until every member has ended, or the deadline (on the boot's
+// clock) has come; whether they have.
+bool AwaitTree(const std::vector<Member>& tree, long long deadline) {
     for (const Member& member : tree) {
         // A wait takes at most some 49 days in one call (a DWORD of
         // milliseconds, INFINITE aside); a longer grace is waited in turns.
         for (;;) {
-            const ULONGLONG now = GetTickCount64();
-            const ULONGLONG left = now >= deadline ? 0 : deadline - now;
-            const auto wait = static_cast<DWORD>(std::min<ULONGLONG>(left, INFINITE - 1));
+            const long long now = BootMilliseconds();
+            const long long left = now >= deadline ? 0 : deadline - now;
+            const auto wait = static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
             if (WaitForSingleObject(member.process, wait) != WAIT_TIMEOUT) {
                 break;
             }
@@ -225,34 +226,49 @@ bool RemainsRun(unsigned long processId, unsigned long long start) {
     return runs;
 }
 
-// pinned, the handle held since the process was judged, keeps its PID from
-// being given to another process (Windows gives no PID again while a handle
-// to its process is open), so the PID opened here names that very process.
-// Without one, the recorded process had ended when it was judged, and what
-// it started is the program (a PID kept beside the file, whose program runs,
-// is opened by its number, as it was judged).
-ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned long long start,
-                        unsigned graceSeconds) {
+struct RunningProgram {
     std::vector<Member> tree;
+};
+
+void ReleaseRunningProgram::operator()(RunningProgram* program) const {
+    CloseAll(program->tree);
+    delete program;
+}
+
+// Which processes are the program. pinned, the handle held since the
+// process was judged, keeps its PID from being given to another process
+// (Windows gives no PID again while a handle to its process is open), so the
+// PID opened here names that very process, with its descendants. Without
+// one, the recorded process had ended when it was judged, and what it
+// started is the program (a PID kept beside the file, whose program runs,
+// is opened by its number, as it was judged).
+HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
+                               unsigned long long start, SystemError& error) {
+    HeldProgram program(new RunningProgram);
     if (pinned != -1 || start == 0) {
         const HANDLE root = OpenProcess(
             SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
         if (root == nullptr) {
-            return {GetLastError(), false};
+            error = GetLastError();
+            return nullptr;
         }
-        tree.push_back({processId, root, CreationOf(root)});
-        AddDescendants(tree);
+        program->tree.push_back({processId, root, CreationOf(root)});
+        AddDescendants(program->tree);
     } else {
-        tree = Remains(static_cast<DWORD>(processId), start);
+        program->tree = Remains(static_cast<DWORD>(processId), start);
     }
-    const bool closed = CloseWindows(tree);
-    const bool broken = BreakConsole(tree);
-    const ULONGLONG grace = closed || broken ? graceSeconds * 1000ULL : 0;
-    ProgramStop stop;
-    if (!AwaitTree(tree, GetTickCount64() + grace)) {
-        stop.forced = Force(tree);
-        stop.survived = !AwaitTree(tree, GetTickCount64() + FORCED_END_WAIT_MS);
-    }
-    CloseAll(tree);
-    return stop;
+    return program;
+}
+
+SystemError AskToEnd(RunningProgram& program, bool& asked) {
+    const bool closed = CloseWindows(program.tree);
+    const bool broken = BreakConsole(program.tree);
+    asked = closed || broken;
+    return 0;
+}
+
+bool EndByForce(RunningProgram& program) { return Force(program.tree); }
+
+bool AwaitGone(RunningProgram& program, long long deadline) {
+    return AwaitTree(program.tree, deadline);
 }
