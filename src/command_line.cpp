@@ -76,6 +76,7 @@ Seconds ReadSeconds(std::string_view text, unsigned& seconds) {
 
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     StartSetting setting;
+    unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
     Request request = Request::Start;  // or Stop or Status, which take no program
     int graceOption = 0;               // where --grace was given, which only a stop takes
     for (int index = 1; index < argumentCount; ++index) {
@@ -94,8 +95,7 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
                 return {Request::MissingValue, index, {}};
             }
             if (!valued) {
-                if (const Seconds read = ReadSeconds(value, setting.graceSeconds);
-                    read != Seconds::Read) {
+                if (const Seconds read = ReadSeconds(value, graceSeconds); read != Seconds::Read) {
                     return {read == Seconds::TooMany ? Request::GraceTooLong : Request::BadGrace,
                             option,
                             {}};
@@ -136,7 +136,7 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
         return {Request::GraceWithoutStop, graceOption, {}};
     }
     if (request != Request::Start) {
-        return {request, 0, std::move(setting)};
+        return {request, 0, std::move(setting), graceSeconds};
     }
     return {argumentCount < 2 ? Request::Usage : Request::MissingProgram, 0, {}};
 }

@@ -9,12 +9,9 @@
 #include <string_view>
 #include <vector>
 
-// The classic buffer of a joined line. ravlo's line is as long as its
-// arguments make it, never cut; the system decides whether it takes it.
-constexpr std::size_t COMMAND_LINE_SIZE = 512;
-
 // Joins entries 1..argumentCount-1 with one blank between each, copying every
-// entry exactly as received. Returns false, leaving lineBuffer untouched, when
+// entry exactly as received, however long the line (the system decides
+// whether it takes it). Returns false, leaving lineBuffer untouched, when
 // no program was named (argumentCount < 2).
 bool BuildCommandLine(int argumentCount, const char* const* argumentVector,
                       std::string& lineBuffer);
@@ -68,9 +65,6 @@ struct StartSetting {
     // A file that ravlo's own report is appended to instead of standard
     // output; a relative one is taken from the folder ravlo was started in.
     std::optional<std::string> reportFile;
-    // How long a stop waits for the program to end when asked, before it
-    // ends what still runs by force.
-    unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
 };
 
 struct Invocation {
@@ -81,6 +75,9 @@ struct Invocation {
     // StopAndStatus, the later of the two.
     int programIndex;
     StartSetting setting;  // for Start, Stop and Status
+    // For Stop: how long the stop waits for the program to end when asked,
+    // before it ends what still runs by force.
+    unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
 };
 
 // ravlo's options come before the program name; the first argument that is

@@ -73,7 +73,8 @@ int main(int argumentCount, char** argumentVector) {
         WriteToStandardOutput(USAGE_TEXT);
     } else if (invocation.request == Request::Stop || invocation.request == Request::Status) {
         const ReportTarget target = OpenReportTarget(invocation.setting);
-        const Outcome outcome = ActOnRecorded(invocation.request, invocation.setting);
+        const Outcome outcome =
+            ActOnRecorded(invocation.request, invocation.setting, invocation.graceSeconds);
         Deliver(target, outcome.report);
         exitStatus = outcome.status;
     } else if (invocation.request == Request::ProgramAfterStop) {

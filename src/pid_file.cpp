@@ -164,7 +164,7 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
         const bool runs = judged.verdict == Verdict::Runs;
         if (runs && mayHonour) {
             honoured = pid;
-            claim.process = judged.pinned;
+            claim.pinned = judged.pinned;
             claim.programStart = judged.start;
             PutInPlace(claim, name);  // as the start that made it would have
             return;
@@ -230,7 +230,7 @@ PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* prog
         }
         return Fail(claim, reading.error, reading.problem);
     }
-    claim.process = reading.pinned;
+    claim.pinned = reading.pinned;
     claim.programStart = reading.pid > 0 ? reading.start : 0;
     claim.endedPid = static_cast<unsigned long>(reading.endedPid);
     const long long leftover = HonourLeftovers(claim, asker, program, reading.pid > 0);
@@ -322,7 +322,7 @@ void ReleasePidFile(PidFileClaim& claim) {
         }
     }
     // The lock goes with its descriptor or handle.
-    for (std::intptr_t* held : {&claim.lock, &claim.folder, &claim.process}) {
+    for (std::intptr_t* held : {&claim.lock, &claim.folder, &claim.pinned}) {
         if (*held != -1) {
             CloseSystemHandle(*held);
             *held = -1;

@@ -62,7 +62,7 @@ struct PidFileClaim {
     // For Running: the recorded process, pinned since it was judged to be
     // the program (a pidfd on Linux where the kernel has them, a handle on
     // Windows), so that a stop signals that very process; -1 where none.
-    std::intptr_t process = -1;
+    std::intptr_t pinned = -1;
     // For Running: when the recorded process started, in the system's own
     // units (clock ticks since boot on Linux, a FILETIME on Windows), by
     // which what it started is known once it has ended; 0 where not known.

@@ -170,8 +170,8 @@ SafeFolder Failed(Walk& walk, int error) {
     return std::move(walk.result);
 }
 
-// The path from the root of one from the current folder.
-int FromRoot(std::string_view relative, std::string& path) {
+// The absolute path of one relative to the current folder.
+int AbsoluteFromCurrent(std::string_view relative, std::string& path) {
     char current[PATH_MAX];
     if (getcwd(current, sizeof current) == nullptr) {
         return errno;
@@ -246,12 +246,12 @@ int FollowLink(Walk& walk, const struct stat& folder, std::string_view part, int
 
 SafeFolder OpenFolderOnSafePath(std::string_view folderPath) {
     Walk walk;
-    std::string fromRoot;  // only for a relative path
+    std::string absolute;  // only for a relative path
     if (folderPath.empty() || folderPath[0] != '/') {
-        if (const int error = FromRoot(folderPath, fromRoot)) {
+        if (const int error = AbsoluteFromCurrent(folderPath, absolute)) {
             return Failed(walk, error);
         }
-        folderPath = fromRoot;
+        folderPath = absolute;
     }
     walk.rest = folderPath;
     StartAtRoot(walk);

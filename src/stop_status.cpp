@@ -24,7 +24,7 @@ constexpr int STOP_FAILED = 1;
 // same file wait for the stop as long as it may take.
 ProgramStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
     AnnounceStop(claim, LongestStopMs(graceSeconds));
-    return StopProgram(claim.runningPid, claim.process, claim.programStart, graceSeconds);
+    return StopProgram(claim.runningPid, claim.pinned, claim.programStart, graceSeconds);
 }
 
 // Stops the program the pid file records: lock, judge, ask, wait, force,
@@ -71,13 +71,13 @@ Outcome StatusOf(const std::string& path) {
 
 }  // namespace
 
-Outcome ActOnRecorded(Request request, const StartSetting& setting) {
+Outcome ActOnRecorded(Request request, const StartSetting& setting, unsigned graceSeconds) {
     if (setting.folder) {
         if (const SystemError error = EnterFolder(*setting.folder)) {
             return {PathReason(*setting.folder, error),
                     request == Request::Stop ? STOP_FAILED : STATUS_UNKNOWN};
         }
     }
-    return request == Request::Stop ? StopRecorded(*setting.pidFile, setting.graceSeconds)
+    return request == Request::Stop ? StopRecorded(*setting.pidFile, graceSeconds)
                                     : StatusOf(*setting.pidFile);
 }

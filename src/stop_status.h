@@ -12,5 +12,6 @@ struct Outcome {
     int status = 0;
 };
 
-// A stop or a status (request), from the folder that --chdir names.
-Outcome ActOnRecorded(Request request, const StartSetting& setting);
+// A stop (with its grace) or a status (request), from the folder that
+// --chdir names.
+Outcome ActOnRecorded(Request request, const StartSetting& setting, unsigned graceSeconds);

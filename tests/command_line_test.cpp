@@ -53,9 +53,8 @@ TEST(BuildCommandLine, JoinsWithOneBlankAndCopiesEveryByte) {
 }
 
 TEST(BuildCommandLine, LinesOfAnyLengthStayWhole) {
-    // The classic buffer's limit, one beyond it, and well beyond it.
-    for (const std::size_t length :
-         {COMMAND_LINE_SIZE - 1, COMMAND_LINE_SIZE, std::size_t{100000}}) {
+    // A classic 512-byte buffer's limit, one beyond it, and well beyond it.
+    for (const std::size_t length : {std::size_t{511}, std::size_t{512}, std::size_t{100000}}) {
         const std::string first(length / 2, 'p');
         const std::string second(length - first.size() - 1, 'q');
         const std::string line = Joined({first, second});

@@ -163,7 +163,7 @@ TEST_F(PidFileProtocol, AStopHoldsTheLockAndTheProgramItJudged) {
     ASSERT_EQ(claim.state, PidFileState::Running);
     EXPECT_EQ(claim.runningPid, 4242u);
     EXPECT_EQ(claim.programStart, 42420u);
-    EXPECT_NE(claim.process, -1);
+    EXPECT_NE(claim.pinned, -1);
     EXPECT_EQ(TheWorld().lockHolder, claim.lock);
     ExpectReleasedWhole(claim);
 }
