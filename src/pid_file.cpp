@@ -14,6 +14,21 @@
 
 namespace {
 
+// Opens a file beside the pid file where it may be believed; false
+// otherwise.
+bool OpenTrustedBeside(const PidFileClaim& claim, const char* name, std::intptr_t& file) {
+    const OpenedFile opened = OpenInFolderToRead(claim, name);
+    if (opened.file == -1) {
+        return false;
+    }
+    if (TrustOf(opened.facts) != PidFileProblem::None) {
+        CloseSystemHandle(opened.file);
+        return false;
+    }
+    file = opened.file;
+    return true;
+}
+
 // Calls visit (any callable) with each name beside the file that begins as
 // ravlo's do.
 template <typename Visit>
@@ -34,7 +49,7 @@ long long PromisedStopEnd(const PidFileClaim& claim) {
     auto visit = [&claim, &latest](const char* name) {
         const unsigned long maker = StopNoticeMaker(name, claim.name);
         std::intptr_t file = -1;
-        if (maker == 0 || !OpenOwnFileBeside(claim, name, file)) {
+        if (maker == 0 || !OpenTrustedBeside(claim, name, file)) {
             return;
         }
         std::string content;
@@ -98,10 +113,13 @@ struct PidFileReading {
 // Reads the locked file and judges the process of its PID.
 PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program) {
     PidFileReading reading;
-    const OpenedRecord opened = OpenPidFileToRead(claim);
-    if (opened.file == -1) {
-        reading.error = opened.error;
-        reading.problem = opened.problem;
+    const OpenedFile opened = OpenInFolderToRead(claim, claim.name.c_str());
+    reading.problem = TrustOf(opened.facts);
+    if (opened.file == -1 || reading.problem != PidFileProblem::None) {
+        reading.error = reading.problem == PidFileProblem::None ? opened.error : 0;
+        if (opened.file != -1) {
+            CloseSystemHandle(opened.file);  // left as it is
+        }
         return reading;
     }
     std::string content;
@@ -138,7 +156,8 @@ PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const Program
 // was ended between the start and the replacement, or a reader held the
 // file): its PID, while that program runs, is the file's, and it is put in
 // place, pinned in the claim as the file's own would be. Those whose
-// program and ravlo have ended are removed; only this user's own count.
+// program and ravlo have ended are removed; only those that may be believed
+// (TrustOf) count.
 // The PID honoured, or 0.
 long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
                           bool fileRuns) {
@@ -146,7 +165,7 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
     auto visit = [&](const char* name) {
         const unsigned long maker = LeftoverMaker(name, claim.name);
         std::intptr_t file = -1;
-        if (maker == 0 || !OpenOwnFileBeside(claim, name, file)) {
+        if (maker == 0 || !OpenTrustedBeside(claim, name, file)) {
             return;
         }
         std::string content;

@@ -129,6 +129,28 @@ constexpr auto LONGEST_STOP_MS = static_cast<long long>(LongestStopMs(LONGEST_GR
 // later than the longest stop from now, however large the number written.
 long long PromisedEnd(std::string_view content, long long now);
 
+// --- May this file be believed? -----------------------------------------
+
+// What a file at the pid file's name, or beside it, is, as each system
+// shows it.
+enum class FileKind { Missing, Link, Folder, Regular, Other };
+enum class FileOwner {
+    User,   // this user
+    Admin,  // root; on Windows, the machine (SYSTEM) or its administrators
+    Other,  // another user, who could have written anything in it
+};
+struct FileFacts {
+    FileKind kind = FileKind::Missing;
+    FileOwner owner = FileOwner::User;
+    unsigned long names = 1;  // its names (hard links)
+};
+
+// Why a file may not be believed (None where it may): only a regular file
+// of this user's own, or root's, with no name but this one, may be. A file
+// beside the pid file that may not be is passed over; the pid file itself
+// is refused, and left as it is.
+PidFileProblem TrustOf(const FileFacts& facts);
+
 // --- Is this the recorded program? ---------------------------------------
 // Each system gathers what it can see of the process that has the file's
 // PID; the decision is the same on both.

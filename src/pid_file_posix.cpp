@@ -120,8 +120,11 @@ SystemError Refused(PidFileClaim& claim, int error, PidFileProblem problem = Pid
 
 SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
     claim.name = NameOf(path);
+    if (path.empty()) {
+        return Refused(claim, ENOENT);
+    }
     if (claim.name.empty() || claim.name == "." || claim.name == "..") {
-        return Refused(claim, path.empty() ? ENOENT : EISDIR);
+        return Refused(claim, 0, PidFileProblem::Folder);
     }
     if (ProcOfAnotherNamespace()) {
         return Refused(claim, 0, PidFileProblem::ForeignProc);
@@ -176,12 +179,12 @@ const SystemError LOCK_HELD_TOO_LONG = EBUSY;
 
 // --- The file and the files beside it -----------------------------------------
 
-OpenedRecord OpenPidFileToRead(const PidFileClaim& claim) {
-    OpenedRecord opened;
+OpenedFile OpenInFolderToRead(const PidFileClaim& claim, const char* name) {
+    OpenedFile opened;
     int file = -1;
-    if (const int error = OpenInFolder(static_cast<int>(claim.folder), claim.name.c_str(), file)) {
+    if (const int error = OpenInFolder(static_cast<int>(claim.folder), name, file)) {
         if (error == ELOOP) {
-            opened.problem = PidFileProblem::SymbolicLink;
+            opened.facts.kind = FileKind::Link;
         } else if (error != ENOENT) {
             opened.error = static_cast<SystemError>(error);  // no file is no error
         }
@@ -190,36 +193,18 @@ OpenedRecord OpenPidFileToRead(const PidFileClaim& claim) {
     struct stat status {};
     if (fstat(file, &status) != 0) {
         opened.error = static_cast<SystemError>(errno);
-    } else if (S_ISDIR(status.st_mode)) {
-        opened.error = EISDIR;
-    } else if (!S_ISREG(status.st_mode)) {
-        opened.problem = PidFileProblem::NotARegularFile;  // someone else's; left alone
-    } else if (status.st_uid != geteuid() && status.st_uid != 0) {
-        opened.problem = PidFileProblem::OtherUsersFile;  // its record could be forged
-    } else if (status.st_nlink != 1) {
-        // A name of another user's (a hard link they made where the kernel
-        // lets them) could have been written through.
-        opened.problem = PidFileProblem::OtherNames;
-    } else {
-        opened.file = file;
+        close(file);
         return opened;
     }
-    close(file);
+    opened.file = file;
+    opened.facts.kind = S_ISREG(status.st_mode)   ? FileKind::Regular
+                        : S_ISDIR(status.st_mode) ? FileKind::Folder
+                                                  : FileKind::Other;
+    opened.facts.owner = status.st_uid == geteuid() ? FileOwner::User
+                         : status.st_uid == 0       ? FileOwner::Admin
+                                                    : FileOwner::Other;
+    opened.facts.names = static_cast<unsigned long>(status.st_nlink);
     return opened;
-}
-
-bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_t& file) {
-    int opened = -1;
-    if (OpenInFolder(static_cast<int>(claim.folder), name, opened) != 0) {
-        return false;
-    }
-    struct stat status {};
-    if (fstat(opened, &status) == 0 && IsOwnSoleFile(status)) {
-        file = opened;
-        return true;
-    }
-    close(opened);
-    return false;
 }
 
 SystemError ReadSmall(std::intptr_t file, std::string& content) {

@@ -142,3 +142,24 @@ long long PromisedEnd(std::string_view content, long long now) {
     const long long end = StopNoticeEnd(content);
     return end > now + LONGEST_STOP_MS ? now + LONGEST_STOP_MS : end;
 }
+
+PidFileProblem TrustOf(const FileFacts& facts) {
+    switch (facts.kind) {
+        case FileKind::Missing:
+        case FileKind::Regular:
+            break;
+        case FileKind::Link:
+            return PidFileProblem::SymbolicLink;
+        case FileKind::Folder:
+            return PidFileProblem::Folder;
+        case FileKind::Other:
+            return PidFileProblem::NotARegularFile;
+    }
+    if (facts.kind == FileKind::Missing) {
+        return PidFileProblem::None;
+    }
+    if (facts.owner == FileOwner::Other) {
+        return PidFileProblem::OtherUsersFile;
+    }
+    return facts.names == 1 ? PidFileProblem::None : PidFileProblem::OtherNames;
+}

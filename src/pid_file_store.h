@@ -34,20 +34,18 @@ extern const SystemError LOCK_HELD_TOO_LONG;
 
 // --- The file and the files beside it -------------------------------------
 
-// Opens the pid file to be read, never through a link and never waiting on
-// a FIFO; handle -1 where there is none (error 0) or it cannot be one: not a
-// regular file, another user's, one with other names (hard links), a link.
-struct OpenedRecord {
+// Opens the file of that name in the pid file's folder (the pid file
+// itself, or one beside it) to be read, never through a link and never
+// waiting on a FIFO, and says what it is; which may be believed is the
+// protocol's to decide (TrustOf). file is -1 where none could be opened:
+// none there (kind Missing, error 0), a link or a folder (their kind), or
+// the error.
+struct OpenedFile {
     std::intptr_t file = -1;
     SystemError error = 0;
-    PidFileProblem problem = PidFileProblem::None;
+    FileFacts facts;
 };
-OpenedRecord OpenPidFileToRead(const PidFileClaim& claim);
-
-// Opens a file beside the pid file to be read, only where it is this user's
-// own: a regular file with no other name, which nobody else could have
-// written; false otherwise.
-bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_t& file);
+OpenedFile OpenInFolderToRead(const PidFileClaim& claim, const char* name);
 
 // What an open file holds: at most a few bytes more than any PID with its
 // line end. 0, or the error.

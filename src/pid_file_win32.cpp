@@ -72,13 +72,6 @@ HANDLE OpenToRead(const std::string& path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Whether the file has names besides this one (hard links), through which
-// another could have written it.
-bool HasOtherNames(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    return GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1;
-}
-
 // This user, as the process's token names them.
 union CurrentUser {
     TOKEN_USER user;
@@ -221,44 +214,27 @@ const SystemError LOCK_HELD_TOO_LONG = ERROR_TIMEOUT;
 
 // --- The file and the files beside it -----------------------------------------
 
-OpenedRecord OpenPidFileToRead(const PidFileClaim& claim) {
-    OpenedRecord opened;
-    const DWORD attributes = GetFileAttributesA(claim.path.c_str());
+OpenedFile OpenInFolderToRead(const PidFileClaim& claim, const char* name) {
+    OpenedFile opened;
+    const std::string path = name == claim.name ? claim.path : Beside(claim, name);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        opened.problem = PidFileProblem::Folder;
+        opened.facts.kind = FileKind::Folder;
         return opened;
     }
-    const HANDLE file = OpenToRead(claim.path);
+    const HANDLE file = OpenToRead(path);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         opened.error = error == ERROR_FILE_NOT_FOUND ? 0 : error;
         return opened;
     }
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        opened.problem = PidFileProblem::NotARegularFile;  // a device or a pipe
-    } else if (OtherUsersFile(file)) {
-        opened.problem = PidFileProblem::OtherUsersFile;
-    } else if (HasOtherNames(file)) {
-        opened.problem = PidFileProblem::OtherNames;
-    } else {
-        opened.file = ValueOf(file);
-        return opened;
-    }
-    CloseHandle(file);
+    BY_HANDLE_FILE_INFORMATION information{};
+    opened.file = ValueOf(file);
+    opened.facts.kind = GetFileType(file) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+    opened.facts.owner = OtherUsersFile(file) ? FileOwner::Other : FileOwner::User;
+    opened.facts.names =
+        GetFileInformationByHandle(file, &information) ? information.nNumberOfLinks : 1;
     return opened;
-}
-
-bool OpenOwnFileBeside(const PidFileClaim& claim, const char* name, std::intptr_t& file) {
-    const HANDLE opened = OpenToRead(Beside(claim, name));
-    if (opened == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    if (GetFileType(opened) != FILE_TYPE_DISK || OtherUsersFile(opened) || HasOtherNames(opened)) {
-        CloseHandle(opened);
-        return false;
-    }
-    file = ValueOf(opened);
-    return true;
 }
 
 SystemError ReadSmall(std::intptr_t file, std::string& content) {

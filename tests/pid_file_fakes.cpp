@@ -81,20 +81,15 @@ LockTry TryLock(PidFileClaim& claim, SystemError& /*error*/) {
     return LockTry::Taken;
 }
 
-OpenedRecord OpenPidFileToRead(const PidFileClaim& claim) {
-    OpenedRecord opened;
-    if (TheWorld().files.count(claim.name) != 0) {
-        opened.file = Open("file " + claim.name);
+OpenedFile OpenInFolderToRead(const PidFileClaim& /*claim*/, const char* name) {
+    OpenedFile opened;
+    if (TheWorld().files.count(name) != 0) {
+        opened.file = Open(std::string("file ") + name);
+        opened.facts.kind = FileKind::Regular;
+        opened.facts.owner =
+            TheWorld().notOwn.count(name) != 0 ? FileOwner::Other : FileOwner::User;
     }
     return opened;
-}
-
-bool OpenOwnFileBeside(const PidFileClaim& /*claim*/, const char* name, std::intptr_t& file) {
-    if (TheWorld().files.count(name) == 0 || TheWorld().notOwn.count(name) != 0) {
-        return false;
-    }
-    file = Open(std::string("file ") + name);
-    return true;
 }
 
 SystemError ReadSmall(std::intptr_t file, std::string& content) {

@@ -197,4 +197,31 @@ TEST(PlaceStart, TellsTheStartThatWroteTheFile) {
     EXPECT_EQ(EarliestStartNs(WRITTEN), WRITTEN - 7 * S);
 }
 
+// Which file may be believed, the pid file or one beside it: a regular file
+// of this user's own, or root's, with one name; nothing else.
+TEST(TrustOf, BelievesOnlyARegularFileThatNobodyElseCouldHaveWritten) {
+    using K = FileKind;
+    using O = FileOwner;
+    const struct {
+        FileFacts facts;
+        PidFileProblem problem;
+    } cases[] = {
+        {{K::Missing, O::User, 1}, PidFileProblem::None},
+        {{K::Regular, O::User, 1}, PidFileProblem::None},
+        {{K::Regular, O::Admin, 1}, PidFileProblem::None},
+        {{K::Regular, O::Other, 1}, PidFileProblem::OtherUsersFile},
+        {{K::Regular, O::User, 2}, PidFileProblem::OtherNames},
+        {{K::Regular, O::Admin, 2}, PidFileProblem::OtherNames},
+        {{K::Link, O::User, 1}, PidFileProblem::SymbolicLink},
+        {{K::Folder, O::User, 1}, PidFileProblem::Folder},
+        {{K::Other, O::User, 1}, PidFileProblem::NotARegularFile},
+        {{K::Other, O::Other, 2}, PidFileProblem::NotARegularFile},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(TrustOf(testCase.facts), testCase.problem)
+            << static_cast<int>(testCase.facts.kind) << " "
+            << static_cast<int>(testCase.facts.owner) << " " << testCase.facts.names;
+    }
+}
+
 }  // namespace

@@ -277,7 +277,8 @@ TEST(PidFile, AFileThatCannotBeHadOrAFailedStartLeavesEverythingAsItWas) {
         std::string reason;  // empty: the program's own failure
     } cases[] = {
         {{"--pid-file", "missing/x.pid", PROBE}, "missing/x.pid: No such file or directory"},
-        {{"--pid-file", "folder.pid", PROBE}, "folder.pid: Is a directory"},
+        {{"--pid-file", "folder.pid", PROBE}, "folder.pid: is a folder"},
+        {{"--pid-file", "folder.pid/", PROBE}, "folder.pid/: is a folder"},
         {{"--pid-file", "file/x.pid", PROBE}, "file/x.pid: Not a directory"},
         {{"--pid-file=", PROBE}, "\"\": No such file or directory"},
         {{"--pid-file", "fifo.pid", PROBE}, "fifo.pid: is not a regular file; left as it is"},
