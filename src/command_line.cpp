@@ -72,6 +72,60 @@ Seconds ReadSeconds(std::string_view text, unsigned& seconds) {
     return Seconds::Read;
 }
 
+// The option as it was given, with its value where it came as the next
+// argument.
+std::string AsGiven(const char* const* argumentVector, int option) {
+    const std::string given = argumentVector[option];
+    return given.find('=') != std::string::npos ? given : given + " " + argumentVector[option + 1];
+}
+
+Invocation Asking(Request request, int programIndex = 0, StartSetting setting = {},
+                  unsigned graceSeconds = DEFAULT_GRACE_SECONDS) {
+    Invocation invocation;
+    invocation.request = request;
+    invocation.programIndex = programIndex;
+    invocation.setting = std::move(setting);
+    invocation.graceSeconds = graceSeconds;
+    return invocation;
+}
+
+// A usage error: what is wrong, worded, with the argument it is about.
+Invocation Misused(Request request, int index, const char* const* argumentVector) {
+    Invocation invocation = Asking(request, index);
+    const std::string argument = index > 0 ? argumentVector[index] : "";
+    switch (request) {
+        case Request::ProgramAfterStop:
+            invocation.problem =
+                "--stop and --status start nothing; no program_name goes after them: " + argument;
+            break;
+        case Request::GraceWithoutStop:
+            invocation.problem =
+                "--grace goes with --stop alone: " + AsGiven(argumentVector, index);
+            break;
+        case Request::StopAndStatus:
+            invocation.problem = "--stop and --status do not go together: " + argument;
+            break;
+        case Request::BadGrace:
+            invocation.problem = "Not a whole number of seconds: " + AsGiven(argumentVector, index);
+            break;
+        case Request::GraceTooLong:
+            invocation.problem = "More seconds than the longest grace, " +
+                                 std::to_string(LONGEST_GRACE_SECONDS) + ": " +
+                                 AsGiven(argumentVector, index);
+            break;
+        case Request::UnknownOption:
+            invocation.problem = "Unknown option: " + argument;
+            break;
+        case Request::MissingValue:
+            invocation.problem = "No value after " + argument;
+            break;
+        default:
+            invocation.problem = "No program_name after the options";
+            break;
+    }
+    return invocation;
+}
+
 }  // namespace
 
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
@@ -92,13 +146,13 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
                        !IsOwnOption(argumentVector[index + 1], slashOptions)) {
                 value = argumentVector[++index];
             } else {
-                return {Request::MissingValue, index, {}};
+                return Misused(Request::MissingValue, index, argumentVector);
             }
             if (!valued) {
                 if (const Seconds read = ReadSeconds(value, graceSeconds); read != Seconds::Read) {
-                    return {read == Seconds::TooMany ? Request::GraceTooLong : Request::BadGrace,
-                            option,
-                            {}};
+                    return Misused(
+                        read == Seconds::TooMany ? Request::GraceTooLong : Request::BadGrace,
+                        option, argumentVector);
                 }
                 graceOption = option;
                 continue;
@@ -107,38 +161,41 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             if (name == "--stop" || name == "--status") {
                 const Request asked = name == "--stop" ? Request::Stop : Request::Status;
                 if (request != Request::Start && request != asked) {
-                    return {Request::StopAndStatus, option, {}};
+                    return Misused(Request::StopAndStatus, option, argumentVector);
                 }
                 request = asked;
             }
         } else if (argument == "--hidden-console") {
             setting.hiddenConsole = true;
         } else if (argument == "--help" || argument == "-h" || (slashOptions && argument == "/?")) {
-            return {Request::Help, 0, {}};
+            return Asking(Request::Help);
         } else if (argument == "--version") {
-            return {Request::Version, 0, {}};
+            return Asking(Request::Version);
         } else if (argument == "--" && index + 1 == argumentCount) {
             break;
         } else if (argument != "--" && !argument.empty() && argument[0] == '-') {
-            return {Request::UnknownOption, index, {}};
+            return Misused(Request::UnknownOption, index, argumentVector);
         } else {
             const int program = argument == "--" ? index + 1 : index;
             if (request != Request::Start) {
-                return {Request::ProgramAfterStop, program, {}};
+                return Misused(Request::ProgramAfterStop, program, argumentVector);
             }
             if (graceOption != 0) {
-                return {Request::GraceWithoutStop, graceOption, {}};
+                return Misused(Request::GraceWithoutStop, graceOption, argumentVector);
             }
-            return {Request::Start, program, std::move(setting)};
+            return Asking(Request::Start, program, std::move(setting));
         }
     }
     if (graceOption != 0 && request != Request::Stop) {
-        return {Request::GraceWithoutStop, graceOption, {}};
+        return Misused(Request::GraceWithoutStop, graceOption, argumentVector);
     }
     if (request != Request::Start) {
-        return {request, 0, std::move(setting), graceSeconds};
+        return Asking(request, 0, std::move(setting), graceSeconds);
     }
-    return {argumentCount < 2 ? Request::Usage : Request::MissingProgram, 0, {}};
+    if (argumentCount < 2) {
+        return Asking(Request::Usage);
+    }
+    return Misused(Request::MissingProgram, 0, argumentVector);
 }
 
 namespace {

@@ -68,16 +68,19 @@ struct StartSetting {
 };
 
 struct Invocation {
-    Request request;
+    Request request = Request::Usage;
     // For Start and ProgramAfterStop, the program name's entry in the
     // vector; for UnknownOption and MissingValue, the option's; for
     // BadGrace, GraceTooLong and GraceWithoutStop, the --grace option's; for
     // StopAndStatus, the later of the two.
-    int programIndex;
+    int programIndex = 0;
     StartSetting setting;  // for Start, Stop and Status
     // For Stop: how long the stop waits for the program to end when asked,
     // before it ends what still runs by force.
     unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
+    // For a usage error (any request but Usage, Help, Version, Start, Stop
+    // and Status): what is wrong, worded, with the argument it is about.
+    std::string problem;
 };
 
 // ravlo's options come before the program name; the first argument that is

@@ -45,12 +45,6 @@ constexpr char LAST_OPTIONS_TEXT[] =
 
 constexpr char VERSION_TEXT[] = "ravlo " RAVLO_VERSION "\n";
 
-// The --grace option as it was given, with its value.
-std::string GraceAsGiven(char** argumentVector, int option) {
-    const std::string given = argumentVector[option];
-    return given.find('=') != std::string::npos ? given : given + " " + argumentVector[option + 1];
-}
-
 }  // namespace
 
 // What the C++ runtime calls for an exception that nothing caught (only an
@@ -77,33 +71,8 @@ int main(int argumentCount, char** argumentVector) {
             ActOnRecorded(invocation.request, invocation.setting, invocation.graceSeconds);
         Deliver(target, outcome.report);
         exitStatus = outcome.status;
-    } else if (invocation.request == Request::ProgramAfterStop) {
-        WriteToStandardOutput(std::string("--stop and --status start nothing; no program_name "
-                                          "goes after them: ") +
-                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
-    } else if (invocation.request == Request::GraceWithoutStop) {
-        WriteToStandardOutput("--grace goes with --stop alone: " +
-                              GraceAsGiven(argumentVector, invocation.programIndex) + "\n" +
-                              USAGE_TEXT);
-    } else if (invocation.request == Request::StopAndStatus) {
-        WriteToStandardOutput(std::string("--stop and --status do not go together: ") +
-                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
-    } else if (invocation.request == Request::BadGrace ||
-               invocation.request == Request::GraceTooLong) {
-        const std::string problem = invocation.request == Request::BadGrace
-                                        ? std::string("Not a whole number of seconds: ")
-                                        : "More seconds than the longest grace, " +
-                                              std::to_string(LONGEST_GRACE_SECONDS) + ": ";
-        WriteToStandardOutput(problem + GraceAsGiven(argumentVector, invocation.programIndex) +
-                              "\n" + USAGE_TEXT);
-    } else if (invocation.request == Request::UnknownOption) {
-        WriteToStandardOutput(std::string("Unknown option: ") +
-                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
-    } else if (invocation.request == Request::MissingValue) {
-        WriteToStandardOutput(std::string("No value after ") +
-                              argumentVector[invocation.programIndex] + "\n" + USAGE_TEXT);
-    } else if (invocation.request == Request::MissingProgram) {
-        WriteToStandardOutput(std::string("No program_name after the options\n") + USAGE_TEXT);
+    } else if (!invocation.problem.empty()) {
+        WriteToStandardOutput(invocation.problem + "\n" + USAGE_TEXT);
     } else if (invocation.request == Request::Help) {
         WriteToStandardOutput(std::string(USAGE_TEXT) + STOP_USAGE_TEXT + OPTIONS_TEXT +
                               (ReadsSlashOptions() ? HELP_OPTIONS_TEXT : HELP_OPTION_TEXT) +
