@@ -7,6 +7,9 @@
 
 #include <cerrno>
 
+#include "accounts_posix.h"
+#include "folder_rules_posix.h"
+
 namespace {
 
 // The status of the folder that holds the path's last name; false where it
@@ -18,36 +21,27 @@ bool FolderStatus(const std::string& path, struct stat& folder) {
     return stat(name.c_str(), &folder) == 0;
 }
 
-// Whether others than the folder's owner may add names to it (writable by
-// others or by a group), so that what lies in it may have been planted.
-bool OthersMayPlant(const struct stat& folder) {
-    return (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
-}
-
 // The kernel's protected_symlinks, protected_regular and protected_fifos at
-// their strictest, whatever the system's settings: in a folder that others
-// may write, a link is followed only where this user, root or the folder's
-// owner made it, and a file or FIFO is opened only where it is this user's
-// or the folder's owner's. Elsewhere (and for a folder that another user
-// owns, who may do anything in it) a path means what it means to ">>".
+// their strictest, whatever the system's settings (folder_rules_posix.h).
+// Elsewhere (and for a folder that another user owns, who may do anything
+// in it) a path means what it means to ">>".
 bool MayFollow(const std::string& path) {
     struct stat link {};
     struct stat folder {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !FolderStatus(path, folder) ||
-        !OthersMayPlant(folder)) {
-        return true;  // no link, or nothing planted: the open says what it is
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !FolderStatus(path, folder)) {
+        return true;  // no link: the open says what it is
     }
-    return link.st_uid == geteuid() || link.st_uid == 0 || link.st_uid == folder.st_uid;
+    return FollowsLink(link.st_uid, folder, geteuid(), IsUsersPrivateGroup(folder));
 }
 
 bool MayOpen(int file, const std::string& path) {
     struct stat opened {};
     struct stat folder {};
     if (fstat(file, &opened) != 0 || !(S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode)) ||
-        opened.st_uid == geteuid() || !FolderStatus(path, folder) || !OthersMayPlant(folder)) {
+        !FolderStatus(path, folder)) {
         return true;
     }
-    return opened.st_uid == folder.st_uid;
+    return OpensFile(opened.st_uid, folder, geteuid(), IsUsersPrivateGroup(folder));
 }
 
 }  // namespace

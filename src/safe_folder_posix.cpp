@@ -2,6 +2,9 @@
 // safe_folder_posix.h.
 #include "safe_folder_posix.h"
 
+#include "accounts_posix.h"
+#include "folder_rules_posix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,121 +12,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace {
 
-// The fields of a line of /etc/passwd or /etc/group.
-std::deque<std::string> FieldsOf(const std::string& line) {
-    std::deque<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t colon = 0; colon != std::string::npos; start = colon + 1) {
-        colon = line.find(':', start);
-        fields.push_back(line.substr(start, colon - start));
-    }
-    return fields;
-}
-
-// The lines of a small file of the system's; none when it cannot be read.
-std::deque<std::string> LinesOf(const char* path) {
-    std::deque<std::string> lines;
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return lines;
-    }
-    std::string text;
-    char buffer[4096];
-    for (ssize_t count = 0; (count = read(file, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(file);
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-// Whether a group is this user's and no other user's: the user-private
-// group that a umask of 002 gives every folder. Read from the local files,
-// as no other user of it is known otherwise; a group that they do not name
-// is shared, and one that is not this user's (its primary group, or one it
-// is listed in) is someone else's.
-bool IsOwnPrivateGroup(gid_t group) {
-    const uid_t user = geteuid();
-    std::string name;
-    bool own = false;
-    bool others = false;
-    for (const std::string& line : LinesOf("/etc/passwd")) {
-        const std::deque<std::string> fields = FieldsOf(line);
-        if (fields.size() < 4) {
-            continue;
-        }
-        const bool self = fields[2] == std::to_string(user);
-        if (self) {
-            name = fields[0];
-            own = own || fields[3] == std::to_string(group);
-        } else if (fields[3] == std::to_string(group)) {
-            others = true;
-        }
-    }
-    bool named = false;
-    for (const std::string& line : LinesOf("/etc/group")) {
-        const std::deque<std::string> fields = FieldsOf(line);
-        if (fields.size() < 4 || fields[2] != std::to_string(group)) {
-            continue;
-        }
-        named = true;
-        std::size_t start = 0;
-        const std::string& members = fields[3];
-        while (start < members.size()) {
-            const std::size_t comma = std::min(members.find(',', start), members.size());
-            const bool self = members.substr(start, comma - start) == name;
-            own = own || self;
-            others = others || !self;
-            start = comma + 1;
-        }
-    }
-    return named && !name.empty() && own && !others;
-}
-
-// Whether a user other than this one (and root) may change the folder.
-bool OthersMayChange(const struct stat& folder) {
-    if (folder.st_uid != geteuid() && folder.st_uid != 0) {
-        return true;  // its owner may do anything with it
-    }
-    if ((folder.st_mode & S_ISVTX) != 0) {
-        return false;  // others may add names, but not move or remove ours
-    }
-    if ((folder.st_mode & S_IWOTH) != 0) {
-        return true;
-    }
-    return (folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid);
-}
-
-// Whether users other than this one (and root) may add names to the
-// folder: a sticky one that is writable by others or by a group that is not
-// the user's own.
-bool OthersMayWrite(const struct stat& folder) {
-    return (folder.st_mode & S_IWOTH) != 0 ||
-           ((folder.st_mode & S_IWGRP) != 0 && !IsOwnPrivateGroup(folder.st_gid));
-}
-
-// Whether a link may be followed: in a folder that others may write (a
-// sticky one, as /tmp is), only one that its owner, this user or root made,
-// as the kernel's protected_symlinks has it; another user's could lead
-// anywhere, and they may make it lead elsewhere again.
+// Whether a link may be followed (FollowsLink), read from the folder.
 bool MayFollowLink(int folder, const struct stat& folderStatus, const char* name) {
     struct stat link {};
-    if (fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
-        return false;
-    }
-    return !OthersMayWrite(folderStatus) || link.st_uid == geteuid() || link.st_uid == 0 ||
-           link.st_uid == folderStatus.st_uid;
+    return fstatat(folder, name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+           FollowsLink(link.st_uid, folderStatus, geteuid(), IsUsersPrivateGroup(folderStatus));
 }
 
 // Where a walk stands: the folder it has reached, the path that names it,
@@ -260,7 +159,7 @@ SafeFolder OpenFolderOnSafePath(std::string_view folderPath) {
         if (walk.result.folder < 0 || fstat(walk.result.folder, &status) != 0) {
             return Failed(walk, errno);
         }
-        if (OthersMayChange(status)) {
+        if (OthersMayChange(status, geteuid(), IsUsersPrivateGroup(status))) {
             walk.result.unsafe = Walked(walk);
             return Failed(walk, EPERM);
         }
