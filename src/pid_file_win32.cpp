@@ -173,6 +173,8 @@ SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
     return 0;
 }
 
+const SystemError LOCK_HELD_TOO_LONG = ERROR_TIMEOUT;
+
 LockTry TryLock(PidFileClaim& claim, SystemError& error) {
     const std::wstring lockPath = LockPath(claim.path);
     HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -210,10 +212,9 @@ LockTry TryLock(PidFileClaim& claim, SystemError& error) {
     return LockTry::Taken;
 }
 
-const SystemError LOCK_HELD_TOO_LONG = ERROR_TIMEOUT;
-
 // --- The file and the files beside it -----------------------------------------
 
+// The pid file by its path as given, a file beside it by its folder's.
 OpenedFile OpenInFolderToRead(const PidFileClaim& claim, const char* name) {
     OpenedFile opened;
     const std::string path = name == claim.name ? claim.path : Beside(claim, name);

@@ -106,6 +106,20 @@ ProcessFacts FactsOf(long long pid, const FILETIME& written, HANDLE& process,
 
 }  // namespace
 
+// Whether some process runs under that very PID and has not ended.
+bool ProcessExists(unsigned long processId) {
+    // GetProcessId needs the right to query the process.
+    const HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    const bool live =
+        GetProcessId(process) == processId && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return live;
+}
+
 // Where no process has the PID any more, or it has ended, what it started
 // and runs on is the program. start is set to the recorded process's
 // creation, or the earliest it can have been.
@@ -133,18 +147,4 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
         CloseHandle(process);
     }
     return judged;
-}
-
-// Whether some process runs under that very PID and has not ended.
-bool ProcessExists(unsigned long processId) {
-    // GetProcessId needs the right to query the process.
-    const HANDLE process =
-        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr) {
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    }
-    const bool live =
-        GetProcessId(process) == processId && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return live;
 }

@@ -284,7 +284,11 @@ TEST(Stop, WhatTheProgramStartedIsTheProgramAfterACrashToo) {
             ASSERT_TRUE(SignalAndAwaitExit(program.pid, SIGKILL));
         }
         const std::string pid = std::to_string(program.pid);
-        const RunResult status = RunRavlo({"--status", run.file});
+        // Looking at every process of the machine holds no more than a few
+        // descriptors at once: a low limit, as a caller may set, is enough.
+        RunOptions fewDescriptors;
+        fewDescriptors.descriptorLimit = 10;
+        const RunResult status = RunRavlo({"--status", run.file}, {}, fewDescriptors);
         ExpectQuietRun(status, 0);
         EXPECT_EQ(status.output, run.file + ": running as PID:" + pid + "\n");
         ProbeRun second;
