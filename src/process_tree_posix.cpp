@@ -244,7 +244,7 @@ bool RemainsRun(unsigned long processId, unsigned long long start) {
 // What a stop holds of the program: where it reaches, the signal it sends
 // now, and the members that have had it.
 struct RunningProgram {
-    Program program;
+    Program reach;
     int signal = SIGTERM;
     std::vector<Member> signalled;
 };
@@ -261,20 +261,20 @@ HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
     return HeldProgram(new RunningProgram{program, SIGTERM, {}});
 }
 
-SystemError AskToEnd(RunningProgram& running, bool& asked) {
+SystemError AskToEnd(RunningProgram& program, bool& asked) {
     const int error =
-        SignalMembers(running.program, ProgramMembers(running.program), SIGTERM, running.signalled);
+        SignalMembers(program.reach, ProgramMembers(program.reach), SIGTERM, program.signalled);
     asked = error == 0;
     return static_cast<SystemError>(error);
 }
 
-bool EndByForce(RunningProgram& running) {
-    running.signal = SIGKILL;
-    running.signalled.clear();
-    SignalMembers(running.program, ProgramMembers(running.program), SIGKILL, running.signalled);
-    return !running.signalled.empty();
+bool EndByForce(RunningProgram& program) {
+    program.signal = SIGKILL;
+    program.signalled.clear();
+    SignalMembers(program.reach, ProgramMembers(program.reach), SIGKILL, program.signalled);
+    return !program.signalled.empty();
 }
 
-bool AwaitGone(RunningProgram& running, long long deadline) {
-    return AwaitEnd(running.program, deadline, running.signal, running.signalled);
+bool AwaitGone(RunningProgram& program, long long deadline) {
+    return AwaitEnd(program.reach, deadline, program.signal, program.signalled);
 }

@@ -127,7 +127,8 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
                                const ProgramFile* program, bool pin) {
     Judgement judged;
     FILETIME written{};
-    GetFileTime(reinterpret_cast<HANDLE>(file), nullptr, nullptr, &written);
+    GetFileTime(reinterpret_cast<HANDLE>(file),  // NOLINT(performance-no-int-to-ptr)
+                nullptr, nullptr, &written);
     judged.start = EarliestStart(written);
     HANDLE process = nullptr;
     const ProcessFacts facts = FactsOf(pid, written, process, judged.start);
