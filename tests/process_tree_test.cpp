@@ -112,16 +112,27 @@ TEST(Stop, WhatIgnoresTheRequestIsForcedAfterTheGracePeriod) {
 
 // A program whose clean-up, run when it is asked to end, starts a helper and
 // waits for it: the helper, started after the ask, is asked too, so the
-// program ends well within the grace and nothing is forced. (The handler is
-// put back first, or the helper's first moments, as a copy of the shell,
-// would take the request and lose it.)
+// program ends well within the grace and nothing is forced. (Perl runs the
+// handler with the request blocked, and the helper gets it back at its
+// default before its exec, so that a request that reaches it at any moment
+// ends it: a shell's copy of itself could take one and lose it.)
 constexpr char CLEANS_UP_WITH_A_HELPER[] =
     "#!/bin/sh\n"
-    "trap 'trap - TERM; sleep 60 & wait $!; exit 0' TERM\n"
-    "sleep 600 &\n"
-    "echo $! > \"$1/child\"\n"
-    "echo ready > \"$1/ready\"\n"
-    "while :; do wait; done\n";
+    "exec perl -MPOSIX -e '\n"
+    "$SIG{TERM} = sub {\n"
+    "    $SIG{TERM} = \"DEFAULT\";\n"
+    "    my $helper = fork();\n"
+    "    if ($helper == 0) {\n"
+    "        sigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
+    "        exec(\"sleep\", \"60\");\n"
+    "    }\n"
+    "    waitpid($helper, 0);\n"
+    "    exit 0;\n"
+    "};\n"
+    "open(F, \">\", \"$ARGV[0]/child\"); print F \"$$\\n\"; close F;\n"
+    "open(F, \">\", \"$ARGV[0]/ready\"); print F \"ready\\n\"; close F;\n"
+    "sleep 1 while 1;\n"
+    "' \"$1\"\n";
 
 TEST(Stop, AHelperStartedAfterTheAskIsAskedToo) {
     const PidFileRun run;
