@@ -121,6 +121,7 @@ constexpr char CLEANS_UP_WITH_A_HELPER[] =
     "exec perl -MPOSIX -e '\n"
     "$SIG{TERM} = sub {\n"
     "    $SIG{TERM} = \"DEFAULT\";\n"
+    "    select(undef, undef, undef, 0.2);  # a moment after the request\n"
     "    my $helper = fork();\n"
     "    if ($helper == 0) {\n"
     "        sigprocmask(SIG_UNBLOCK, POSIX::SigSet->new(SIGTERM));\n"
