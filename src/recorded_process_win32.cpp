@@ -63,9 +63,10 @@ long long Ticks(const FILETIME& time) {
 constexpr long long NS_PER_TICK = 100;
 
 // The earliest the recorded process can have been created, in ticks: in
-// the seconds before the file was written.
+// the seconds before the file was written. (Counted from the write: a
+// FILETIME, in nanoseconds, would not fit in 64 bits.)
 unsigned long long EarliestStart(const FILETIME& written) {
-    const long long earliest = EarliestStartNs(Ticks(written) * NS_PER_TICK) / NS_PER_TICK;
+    const long long earliest = Ticks(written) + EarliestStartNs(0) / NS_PER_TICK;
     return static_cast<unsigned long long>(earliest > 1 ? earliest : 1);
 }
 
@@ -94,7 +95,7 @@ ProcessFacts FactsOf(long long pid, const FILETIME& written, HANDLE& process,
         facts.seen = Seen::Unseen;
     } else {
         facts.seen = Seen::Alive;
-        facts.started = PlaceStart(Ticks(created) * NS_PER_TICK, Ticks(written) * NS_PER_TICK);
+        facts.started = PlaceStart((Ticks(created) - Ticks(written)) * NS_PER_TICK, 0);
         start = static_cast<unsigned long long>(Ticks(created));
     }
     if (facts.seen != Seen::Alive) {
