@@ -180,6 +180,7 @@ bool ProcessExists(unsigned long processId) { return TheWorld().processes.count(
 Judgement JudgeRecordedProcess(std::intptr_t /*file*/, long long pid, Asker /*asker*/,
                                const ProgramFile* /*program*/, bool pin) {
     Judgement judged;
+    TheWorld().pinsAsked += pin ? 1 : 0;
     const auto found = TheWorld().verdicts.find(pid);
     judged.verdict = found == TheWorld().verdicts.end() ? Verdict::Ended : found->second;
     if (judged.verdict == Verdict::Runs) {

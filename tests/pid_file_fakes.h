@@ -41,6 +41,7 @@ struct World {
     SystemError makeError = 0;  // what making a file beside the pid file fails with
     SystemError putInPlaceError = 0;
     int makeTries = 0;  // how often a file beside was made or tried
+    int pinsAsked = 0;  // how often a judgement was asked to pin the process
 
     // Every handle the store gave that is not closed yet, by what it holds.
     std::map<std::intptr_t, std::string> open;

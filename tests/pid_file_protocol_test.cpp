@@ -150,6 +150,7 @@ TEST_F(PidFileProtocol, RacingStartsGiveOneProgram) {
     EXPECT_EQ(second.runningPid, 4242u);
     EXPECT_LT(TheWorld().now, 600);
     EXPECT_EQ(TheWorld().lockHolder, -1) << "a start that starts nothing keeps no lock";
+    EXPECT_EQ(TheWorld().pinsAsked, 0) << "a start signals nothing, and pins nothing";
     ExpectReleasedWhole(second);
     EXPECT_EQ(TheWorld().files, (Files{{FILE_NAME, "4242\n"}}));
 }
@@ -164,6 +165,12 @@ TEST_F(PidFileProtocol, AStopHoldsTheLockAndTheProgramItJudged) {
     EXPECT_EQ(claim.runningPid, 4242u);
     EXPECT_EQ(claim.programStart, 42420u);
     EXPECT_NE(claim.pinned, -1);
+    ReleasePidFile(claim);
+    PidFileClaim status = ClaimPidFileForStopOrStatus(FILE_NAME, Asker::Status);
+    EXPECT_EQ(status.state, PidFileState::Running);
+    EXPECT_EQ(status.pinned, -1) << "a status signals nothing, and pins nothing";
+    ExpectReleasedWhole(status);
+    claim = ClaimPidFileForStopOrStatus(FILE_NAME, Asker::Stop);
     EXPECT_EQ(TheWorld().lockHolder, claim.lock);
     ExpectReleasedWhole(claim);
 }
