@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
@@ -93,6 +94,26 @@ TEST(Stop, AskedProgramEndsWithItsGroupAndTheFileGoes) {
     EXPECT_EQ(Contents(program.folder + "/handled"), "handled\n");
     EXPECT_EQ(Listing(run.folder), Words{});
     EXPECT_EQ(RunRavlo({"--status", run.file}).output, run.file + ": not running\n");
+}
+
+// Where the kernel has pidfds, a stop signals through them alone, never by
+// number, which a process that got a member's number since could take: the
+// program and its child are stopped by a ravlo whose every signal sent by
+// number (not a check that a process is there) is refused.
+TEST(Stop, WhereTheKernelHasPidfdsNoSignalGoesByNumber) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (pidfd < 0) {
+        GTEST_SKIP() << "this kernel has no pidfds";
+    }
+    close(pidfd);
+    const PidFileRun run;
+    const Program program = StartScript(POLITE, run.file);
+    RunOptions options;
+    options.wrapper = {SANDBOX, "--refuse", "kill@1&0x7f=EPERM", "--"};
+    const RunResult stop = RunRavlo({"--stop", run.file}, {}, options);
+    EXPECT_EQ(stop.output, "Process stopped: PID:" + std::to_string(program.pid) + "\n");
+    EXPECT_FALSE(IsRunning(program.pid));
+    EXPECT_FALSE(IsRunning(program.child)) << "its child runs on";
 }
 
 TEST(Stop, WhatIgnoresTheRequestIsForcedAfterTheGracePeriod) {

@@ -2,14 +2,16 @@
 // container profile that refuses some system calls, no /proc, a low
 // descriptor limit, a caller that ignores or blocks every signal.
 //
-//   sandbox_posix [--refuse CALL[&FLAG]=ERRNO]... [--kill-on CALL]...
+//   sandbox_posix [--refuse CALL[@ARG][&FLAG]=ERRNO]... [--kill-on CALL]...
 //                 [--hide-proc] [--hidepid] [--nofile N]
 //                 [--descriptors N,N...] [--hold N] [--ignore-signals]
 //                 [--block-signals] [--] COMMAND ARGS...
 //
 // --refuse answers CALL (close_range, clone3, ...) with ERRNO (ENOSYS, EPERM,
 // EINVAL), through a seccomp filter that needs no privilege; with &FLAG only
-// when the third argument has that bit. --hide-proc mounts an empty tmpfs on
+// when the third argument (or the one that @ARG numbers from 0) has that
+// bit (kill@1&0x7f: a signal that is sent, not a check that the process is
+// there). --hide-proc mounts an empty tmpfs on
 // /proc in a mount namespace of the command's own. --kill-on ends the
 // command with SIGSYS when it makes that call (renameat: a tool killed
 // right before it puts a file in place). --hidepid mounts a /proc of its
@@ -35,6 +37,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +55,8 @@ constexpr unsigned ARCHITECTURE = AUDIT_ARCH_AARCH64;
 
 struct Refusal {
     long call;
-    unsigned flag;  // 0: always
+    unsigned argument;  // the one that flag tests
+    unsigned flag;      // 0: always
     int error;      // -1: the process is killed instead
 };
 
@@ -65,10 +69,12 @@ long CallNumber(const std::string& name) {
     if (name == "close_range") return 436;  // the same on every architecture
     if (name == "clone3") return 435;
 #if defined(__x86_64__)
+    if (name == "kill") return 62;
     if (name == "rename") return 82;
     if (name == "renameat") return 264;
     if (name == "renameat2") return 316;
 #elif defined(__aarch64__)
+    if (name == "kill") return 129;
     if (name == "renameat2") return 276;
 #endif
     Fail("unknown system call " + name);
@@ -92,7 +98,15 @@ Refusal ParseRefusal(const std::string& text) {
         flag = static_cast<unsigned>(std::stoul(call.substr(ampersand + 1), nullptr, 0));
         call.resize(ampersand);
     }
-    return {CallNumber(call), flag, ErrorNumber(text.substr(equals + 1))};
+    unsigned argument = 2;
+    if (const std::size_t at = call.find('@'); at != std::string::npos) {
+        argument = static_cast<unsigned>(std::stoul(call.substr(at + 1)));
+        call.resize(at);
+    }
+    if (argument > 5) {
+        Fail("a system call has six arguments, from 0: " + text);
+    }
+    return {CallNumber(call), argument, flag, ErrorNumber(text.substr(equals + 1))};
 }
 
 sock_filter Statement(unsigned short code, unsigned value) { return BPF_STMT(code, value); }
@@ -113,8 +127,11 @@ void InstallFilter(const std::vector<Refusal>& refusals) {
         program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(refusal.call), 0,
                                refusal.flag != 0 ? 3 : 1));
         if (refusal.flag != 0) {
-            // The low word of the third argument, on a little-endian machine.
-            program.push_back(Statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+            // The argument's low word, on a little-endian machine.
+            program.push_back(Statement(
+                BPF_LD | BPF_W | BPF_ABS,
+                static_cast<unsigned>(offsetof(seccomp_data, args) +
+                                      refusal.argument * sizeof(std::uint64_t))));
             program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, refusal.flag, 0, 1));
         }
         program.push_back(Statement(
@@ -226,7 +243,7 @@ int main(int argc, char** argv) {
         } else if (option == "--hold" && index + 1 < argc) {
             held = std::atol(argv[++index]);
         } else if (option == "--kill-on" && index + 1 < argc) {
-            refusals.push_back({CallNumber(argv[++index]), 0, -1});
+            refusals.push_back({CallNumber(argv[++index]), 2, 0, -1});
         } else if (option == "--hidepid") {
             hidePids = true;
         } else if (option == "--hide-proc") {
