@@ -38,8 +38,8 @@ extern const SystemError LOCK_HELD_TOO_LONG;
 // itself, or one beside it) to be read, never through a link and never
 // waiting on a FIFO, and says what it is; which may be believed is the
 // protocol's to decide (TrustOf). file is -1 where none could be opened:
-// none there (kind Missing, error 0), a link or a folder (their kind), or
-// the error.
+// none there (kind Missing, error 0), a link (its kind), a folder that the
+// system does not open as a file (its kind), or the error.
 struct OpenedFile {
     std::intptr_t file = -1;
     SystemError error = 0;

@@ -336,8 +336,8 @@ TEST(PidFileAgainstOthers, OnlyThisUsersLockOfTheSameFileHoldsAStartForABoundedT
 }
 
 // A lock file beside the pid file that is not this user's own (another
-// user's, planted before the first start; a link) could be held by others:
-// a start, a stop and a status refuse it and say so.
+// user's, planted before the first start; a link, to whatever file) could be
+// held by others: a start, a stop and a status refuse it and say so.
 TEST(PidFileAgainstOthers, ALockFileThatIsNotTheUsersOwnIsRefused) {
     SKIP_UNLESS_OTHER_USER();
     const std::string scratch = TemporaryDirectory();
@@ -347,7 +347,12 @@ TEST(PidFileAgainstOthers, ALockFileThatIsNotTheUsersOwnIsRefused) {
     ASSERT_EQ(chown((folder + "/a.pid" + LOCK_SUFFIX).c_str(), OTHER_USER, OTHER_USER), 0);
     WriteFile(folder + "/b.pid" + LOCK_SUFFIX, "", 0644);  // root's, but others may open it
     ASSERT_EQ(symlink("/etc/hostname", (folder + "/c.pid" + LOCK_SUFFIX).c_str()), 0);
-    for (const char* name : {"a.pid", "b.pid", "c.pid"}) {
+    // A link to a file of root's own that nobody else may open: through it,
+    // another user would choose which lock root's starts wait on.
+    WriteFile(scratch + "/root-only", "", 0600);
+    ASSERT_EQ(symlink((scratch + "/root-only").c_str(), (folder + "/d.pid" + LOCK_SUFFIX).c_str()),
+              0);
+    for (const char* name : {"a.pid", "b.pid", "c.pid", "d.pid"}) {
         const std::string file = folder + "/" + name;
         const std::string reason = file +
                                    ": its lock file is not this user's own, and others could "

@@ -57,7 +57,7 @@ struct Refusal {
     long call;
     unsigned argument;  // the one that flag tests
     unsigned flag;      // 0: always
-    int error;      // -1: the process is killed instead
+    int error;          // -1: the process is killed instead
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -128,10 +128,10 @@ void InstallFilter(const std::vector<Refusal>& refusals) {
                                refusal.flag != 0 ? 3 : 1));
         if (refusal.flag != 0) {
             // The argument's low word, on a little-endian machine.
-            program.push_back(Statement(
-                BPF_LD | BPF_W | BPF_ABS,
-                static_cast<unsigned>(offsetof(seccomp_data, args) +
-                                      refusal.argument * sizeof(std::uint64_t))));
+            program.push_back(
+                Statement(BPF_LD | BPF_W | BPF_ABS,
+                          static_cast<unsigned>(offsetof(seccomp_data, args) +
+                                                refusal.argument * sizeof(std::uint64_t))));
             program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, refusal.flag, 0, 1));
         }
         program.push_back(Statement(
