@@ -88,6 +88,30 @@ TEST_P(Tool, APidFileOfAnotherProcessOrAStrayNumberIsReplaced) {
     EndProcess(running);
 }
 
+// A pid file last written before its PID's process started does not name
+// that process: the PID is a reused one, and a status says the program is
+// not running. The file is new (its creation is now), as a file put in place
+// of another looks; only its last write tells when the PID was written.
+TEST_P(Tool, APidFileWrittenBeforeItsProcessStartedDoesNotNameIt) {
+    const std::string folder = FreshFolder(std::string("pid-stale-") + GetParam());
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
+    const std::string report = FreshReportPath();
+    const std::string running = Value(
+        ReportOfStart(RunCommandLine(Run("--pid-file " + folder + "\\running.pid " + PROBE)),
+                      report),
+        "pid");
+    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
+    const std::string file = folder + "\\stale.pid";
+    WriteText(file, running + "\n");
+    MoveFileTime(file, -1, Times::LastWrite);
+    EXPECT_EQ(RunCommandLine(Run("--status " + file)).output, file + ": not running\r\n");
+    MoveFileTime(file, 0, Times::LastWrite);
+    EXPECT_EQ(RunCommandLine(Run("--status " + file)).output,
+              file + ": running as PID:" + running + "\r\n")
+        << "written as the start writes it";
+    EndProcess(static_cast<DWORD>(std::stoul(running)));
+}
+
 // A file that is not a pid file, or that cannot be had, stops the start and
 // is left as it was; so does a program that cannot start. An empty file is
 // taken.

@@ -125,8 +125,10 @@ inline std::vector<std::string> Listing(const std::string& folder) {
 }
 
 // Sets the file's times that many hours away from now, as a clock set
-// forward or back between two starts would make them look.
-inline void MoveFileTime(const std::string& path, int hours) {
+// forward or back between two starts would make them look; or its last
+// write alone, where creation stays as it was.
+enum class Times { All, LastWrite };
+inline void MoveFileTime(const std::string& path, int hours, Times times = Times::All) {
     const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
@@ -136,7 +138,8 @@ inline void MoveFileTime(const std::string& path, int hours) {
     ULARGE_INTEGER moved{{now.dwLowDateTime, now.dwHighDateTime}};
     moved.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(hours) * 36000000000LL);
     const FILETIME time{moved.LowPart, moved.HighPart};
-    EXPECT_TRUE(SetFileTime(file, &time, &time, &time)) << GetLastError();
+    const FILETIME* const all = times == Times::All ? &time : nullptr;
+    EXPECT_TRUE(SetFileTime(file, all, all, &time)) << GetLastError();
     CloseHandle(file);
 }
 
