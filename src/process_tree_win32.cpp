@@ -10,8 +10,6 @@
 // process in between that has ended hides its children, which no longer
 // name a member as parent.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,74 +17,43 @@
 
 #include "clock.h"
 #include "process_tree.h"
+#include "processes_win32.h"
 
 namespace {
 
 struct Member {
     DWORD processId;
-    HANDLE process;
+    OpenProcessHandle process;
     std::uint64_t created;
 };
-
-std::uint64_t CreationOf(HANDLE process) {
-    FILETIME created{};
-    FILETIME unused{};
-    FILETIME kernel{};
-    FILETIME user{};
-    if (!GetProcessTimes(process, &created, &unused, &kernel, &user)) {
-        return 0;
-    }
-    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
 
 bool InTree(const std::vector<Member>& tree, DWORD processId) {
     return std::any_of(tree.begin(), tree.end(),
                        [&](const Member& member) { return member.processId == processId; });
 }
 
-bool HasEnded(const Member& member) {
-    return WaitForSingleObject(member.process, 0) != WAIT_TIMEOUT;
-}
-
-// Every process that runs now, as a snapshot lists it.
-std::vector<PROCESSENTRY32> Processes() {
-    std::vector<PROCESSENTRY32> entries;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return entries;
-    }
-    PROCESSENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more;
-         more = Process32Next(snapshot, &entry)) {
-        entries.push_back(entry);
-    }
-    CloseHandle(snapshot);
-    return entries;
-}
+bool HasEnded(const Member& member) { return AwaitEnded(member.process, 0); }
 
 // Adds to the tree the children of that parent, by its PID, created no
 // earlier than since: a PID names another process once its own has ended,
 // and only a process created after the parent can be its child.
-void AddChildren(std::vector<Member>& tree, const std::vector<PROCESSENTRY32>& entries,
+void AddChildren(std::vector<Member>& tree, const std::vector<ListedProcess>& listed,
                  DWORD parentId, std::uint64_t since) {
-    for (const PROCESSENTRY32& candidate : entries) {
-        if (candidate.th32ParentProcessID != parentId ||
-            candidate.th32ProcessID == GetCurrentProcessId() ||
-            InTree(tree, candidate.th32ProcessID)) {
+    for (const ListedProcess& candidate : listed) {
+        if (candidate.parent != parentId || candidate.id == GetCurrentProcessId() ||
+            InTree(tree, candidate.id)) {
             continue;
         }
-        const HANDLE process =
-            OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                        candidate.th32ProcessID);
-        if (process == nullptr) {
+        SystemError unused = 0;
+        const OpenProcessHandle process = OpenToStop(candidate.id, unused);
+        if (process == -1) {
             continue;
         }
         const std::uint64_t created = CreationOf(process);
         if (created >= since) {
-            tree.push_back({candidate.th32ProcessID, process, created});
+            tree.push_back({candidate.id, process, created});
         } else {
-            CloseHandle(process);
+            CloseProcess(process);
         }
     }
 }
@@ -94,9 +61,9 @@ void AddChildren(std::vector<Member>& tree, const std::vector<PROCESSENTRY32>& e
 // Adds the descendants of the tree's members among the processes listed
 // (by default, those that run now).
 void AddDescendants(std::vector<Member>& tree,
-                    const std::vector<PROCESSENTRY32>& entries = Processes()) {
+                    const std::vector<ListedProcess>& listed = ListProcesses()) {
     for (std::size_t parent = 0; parent < tree.size(); ++parent) {
-        AddChildren(tree, entries, tree[parent].processId, tree[parent].created);
+        AddChildren(tree, listed, tree[parent].processId, tree[parent].created);
     }
 }
 
@@ -105,16 +72,16 @@ void AddDescendants(std::vector<Member>& tree,
 std::vector<Member> Remains(DWORD processId, std::uint64_t start) {
     std::vector<Member> tree;
     if (start != 0) {
-        const std::vector<PROCESSENTRY32> entries = Processes();
-        AddChildren(tree, entries, processId, start);
-        AddDescendants(tree, entries);
+        const std::vector<ListedProcess> listed = ListProcesses();
+        AddChildren(tree, listed, processId, start);
+        AddDescendants(tree, listed);
     }
     return tree;
 }
 
 void CloseAll(const std::vector<Member>& tree) {
     for (const Member& member : tree) {
-        CloseHandle(member.process);
+        CloseProcess(member.process);
     }
 }
 
@@ -192,7 +159,7 @@ bool AwaitTree(const std::vector<Member>& tree, long long deadline) {
             const long long now = BootMilliseconds();
             const long long left = now >= deadline ? 0 : deadline - now;
             const auto wait = static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
-            if (WaitForSingleObject(member.process, wait) != WAIT_TIMEOUT) {
+            if (AwaitEnded(member.process, wait)) {
                 break;
             }
             if (wait == left) {
@@ -209,7 +176,7 @@ bool Force(std::vector<Member>& tree) {
     AddDescendants(tree);  // and what was started meanwhile
     bool forced = false;
     for (auto member = tree.rbegin(); member != tree.rend(); ++member) {
-        if (!HasEnded(*member) && TerminateProcess(member->process, 1)) {
+        if (!HasEnded(*member) && Terminate(member->process)) {
             forced = true;
         }
     }
@@ -246,10 +213,8 @@ HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
                                unsigned long long start, SystemError& error) {
     HeldProgram program(new RunningProgram);
     if (pinned != -1 || start == 0) {
-        const HANDLE root = OpenProcess(
-            SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-        if (root == nullptr) {
-            error = GetLastError();
+        const OpenProcessHandle root = OpenToStop(processId, error);
+        if (root == -1) {
             return nullptr;
         }
         program->tree.push_back({processId, root, CreationOf(root)});

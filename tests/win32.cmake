@@ -14,6 +14,8 @@ ravlo_test(system_win32_test system_win32_test.cpp)
 ravlo_test(start_win32_test start_win32_test.cpp)
 ravlo_test(pid_file_win32_test pid_file_win32_test.cpp)
 ravlo_test(process_tree_win32_test process_tree_win32_test.cpp)
+ravlo_fake_seam_test(process_tree_win32_fakes_test OBJECTS ravlo_process_tree ravlo_process_stop
+    SOURCES process_tree_win32_fakes_test.cpp)
 foreach(test system_win32_test start_win32_test pid_file_win32_test
         process_tree_win32_test)
     add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32 job_win32)
