@@ -159,6 +159,7 @@ TEST_F(ProcessTreePosix, OnlyWhatTheRecordedProcessStartedIsSignalled) {
         const char* what;
         std::map<pid_t, FakeProcess> table;
         std::vector<Signalled> signals;
+        unsigned long long start = LEADER_START;  // as the record has it; 0: not known
     } cases[] = {
         {"a session: its members, in any group",
          {{LEADER, Process(LEADER, LEADER, LEADER_START, true)},
@@ -182,15 +183,25 @@ TEST_F(ProcessTreePosix, OnlyWhatTheRecordedProcessStartedIsSignalled) {
         {"crashed, its session runs on",
          {{OTHER, Process(OTHER, LEADER, LEADER_START + 5, false)}},
          {{OTHER, LEADER_START + 5, SIGTERM}, {OTHER, LEADER_START + 5, SIGKILL}}},
+        // Gone, and its start not known (a record of another boot): nothing
+        // tells what it started from what a later process of its number did.
+        {"gone, its start not known",
+         {{OTHER, Process(OTHER, LEADER, LEADER_START + 5, false)}},
+         {},
+         0},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
         SetUp();
         processes = testCase.table;
-        const ProgramStop stop = StopProgram(LEADER, -1, LEADER_START, 10);
+        const bool remains = RemainsRun(LEADER, testCase.start);
+        const ProgramStop stop = StopProgram(LEADER, -1, testCase.start, 10);
         EXPECT_EQ(stop.error, 0u);
         EXPECT_FALSE(stop.survived);
         EXPECT_EQ(signals, testCase.signals);
+        if (processes.count(LEADER) == 0) {
+            EXPECT_EQ(remains, !testCase.signals.empty()) << "what a status and a start say";
+        }
     }
 }
 
