@@ -74,7 +74,9 @@ TEST(PidFileStore, SaysWhatEachFileBesideThePidFileIs) {
     ASSERT_EQ(mkdir((folder / "site.pid.ravlo-folder").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo((folder / "site.pid.ravlo-fifo").c_str(), 0600), 0);
     Make(folder / "site.pid.ravlo-others", "1\n");
-    ASSERT_EQ(chown((folder / "site.pid.ravlo-others").c_str(), NOBODY, NOBODY), 0);
+    // Root in a user namespace that maps no other user (the arm64 suite's)
+    // cannot give a file away; the native suites can.
+    const bool othersFile = chown((folder / "site.pid.ravlo-others").c_str(), NOBODY, NOBODY) == 0;
     const struct {
         const char* name;
         bool opened;
@@ -93,6 +95,9 @@ TEST(PidFileStore, SaysWhatEachFileBesideThePidFileIs) {
     PidFileClaim claim = ClaimFolder(folder);
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
+        if (testCase.owner == FileOwner::Other && !othersFile) {
+            continue;
+        }
         const OpenedFile opened = OpenInFolderToRead(claim, testCase.name);
         EXPECT_EQ(opened.file != -1, testCase.opened);
         EXPECT_EQ(opened.facts.kind, testCase.kind);
