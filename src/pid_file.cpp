@@ -108,6 +108,7 @@ struct PidFileReading {
     long long endedPid = 0;        // the PID of a program that has ended
     std::intptr_t pinned = -1;     // the program's process, held since it was judged
     unsigned long long start = 0;  // the program's process's (PidFileClaim::programStart)
+    long long user = -1;           // PidFileClaim::programUser
 };
 
 // Reads the locked file and judges the process of its PID.
@@ -131,6 +132,7 @@ PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const Program
         const Judgement judged =
             JudgeRecordedProcess(opened.file, pid, asker, program, PinsProcess(asker));
         reading.start = judged.start;
+        reading.user = judged.user;
         reading.pinned = judged.pinned;
         switch (judged.verdict) {
             case Verdict::Runs:
@@ -185,6 +187,7 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
             honoured = pid;
             claim.pinned = judged.pinned;
             claim.programStart = judged.start;
+            claim.programUser = judged.user;
             PutInPlace(claim, name);  // as the start that made it would have
             return;
         }
@@ -251,6 +254,7 @@ PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* prog
     }
     claim.pinned = reading.pinned;
     claim.programStart = reading.pid > 0 ? reading.start : 0;
+    claim.programUser = reading.pid > 0 ? reading.user : -1;
     claim.endedPid = static_cast<unsigned long>(reading.endedPid);
     const long long leftover = HonourLeftovers(claim, asker, program, reading.pid > 0);
     if (reading.pid > 0 || leftover > 0) {

@@ -67,6 +67,10 @@ struct PidFileClaim {
     // units (clock ticks since boot on Linux, a FILETIME on Windows), by
     // which what it started is known once it has ended; 0 where not known.
     unsigned long long programStart = 0;
+    // For Running: the user whose processes alone can be what the recorded
+    // process started, once it has ended (Linux: the file's owner, a uid);
+    // -1 where the system needs none.
+    long long programUser = -1;
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given (Windows; Linux goes by folder)
     std::string name;             // its name in its folder
@@ -196,10 +200,12 @@ struct ProcessFacts {
     // names another process.
     bool otherNamespace = false;
     Seen seen = Seen::Ended;
-    // Runs as another user than the asker (by real user), which is never the
-    // asker's program, unless the asker is root, whose program may be anyone's.
+    // Was started by another user than the one who wrote the file (by real
+    // user), which is never that user's program, unless the file is root's,
+    // whose program may have become anyone's (a server that drops its
+    // privileges). A reader of another user's file gets its owner's answer.
     bool othersProcess = false;
-    bool askerIsRoot = false;
+    bool fileIsRoots = false;
     bool recorded = false;  // the file's start record names this PID
     // Recorded: the process that has the PID (alive, or a zombie) is not the
     // recorded one (another boot, another start). The number was free, so

@@ -107,7 +107,7 @@ Verdict IsRecordedProgram(const ProcessFacts& facts, Asker asker,
     if (facts.otherNamespace) {
         return Verdict::OtherNamespace;
     }
-    if ((facts.othersProcess && !facts.askerIsRoot) || (facts.recorded && facts.numberReused)) {
+    if ((facts.othersProcess && !facts.fileIsRoots) || (facts.recorded && facts.numberReused)) {
         return Verdict::Ended;
     }
     switch (facts.seen) {

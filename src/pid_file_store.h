@@ -100,6 +100,7 @@ struct Judgement {
     // on Windows); -1 otherwise.
     std::intptr_t pinned = -1;
     unsigned long long start = 0;  // the recorded process's (PidFileClaim::programStart)
+    long long user = -1;           // PidFileClaim::programUser
 };
 
 // Gathers what the system shows of the process of the PID that the open

@@ -4,10 +4,9 @@
 #include "clock.h"
 #include "process_tree.h"
 
-ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned long long start,
-                        unsigned graceSeconds) {
+ProgramStop StopProgram(const RecordedProgram& recorded, unsigned graceSeconds) {
     SystemError error = 0;
-    const HeldProgram program = FindRunningProgram(processId, pinned, start, error);
+    const HeldProgram program = FindRunningProgram(recorded, error);
     if (!program) {
         return {error, false, false};
     }

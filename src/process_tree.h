@@ -26,24 +26,38 @@ constexpr unsigned long long LongestStopMs(unsigned graceSeconds) {
     return graceSeconds * 1000ULL + FORCED_END_WAIT_MS + 1000;
 }
 
+// The program as its pid file records it.
+struct RecordedProgram {
+    unsigned long processId = 0;
+    // The recorded process, held since it was judged to be the program (a
+    // pidfd on Linux, a handle on Windows), through which it is signalled
+    // and waited on; -1 where there is none (it has ended, or the system
+    // cannot pin it).
+    std::intptr_t pinned = -1;
+    // When the recorded process started, in the system's own units
+    // (PidFileClaim::programStart), by which what it started is told from
+    // later processes once it has ended; 0 where not known, and then only
+    // the recorded process itself is the program.
+    unsigned long long start = 0;
+    // Once the recorded process has ended, its number is free, and any
+    // user's process may take it and start others in its name: only a
+    // process of this user (by real user) can then be what it started.
+    // Linux: the file's owner (PidFileClaim::programUser), -1 where not
+    // known, and then nothing is; Windows: this ravlo's user, always.
+    long long user = -1;
+};
+
 // Asks the program to end (the recorded process and what it started, which
 // may outlive it), waits until it has, for at most the grace period, then
 // ends by force whatever still runs. Returns as soon as it has ended.
-// pinned is the recorded process, held since it was judged to be the
-// program (a pidfd on Linux, a handle on Windows), through which it is
-// signalled and waited on; -1 where there is none (it has ended, or the
-// system cannot pin it). start is when the recorded process started, in
-// the system's own units (PidFileClaim::programStart), by which what it
-// started is told from later processes once it has ended; 0 where not
-// known, and then only the recorded process itself is the program.
-ProgramStop StopProgram(unsigned long processId, std::intptr_t pinned, unsigned long long start,
-                        unsigned graceSeconds);
+ProgramStop StopProgram(const RecordedProgram& recorded, unsigned graceSeconds);
 
 // Whether what the recorded process started runs on after it has ended
 // (crashed, or was ended by force): on POSIX a process of the session it
-// led, started no earlier than start; on Windows a process whose parent had
-// its PID, created after start. 0 for start: nothing can be told.
-bool RemainsRun(unsigned long processId, unsigned long long start);
+// led, started no earlier than it, of its user; on Windows a process whose
+// parent had its PID, created after it, of this user. With no start known,
+// nothing can be told. (pinned is not used.)
+bool RemainsRun(const RecordedProgram& recorded);
 
 // --- The primitives of a stop ---------------------------------------------
 
@@ -55,10 +69,9 @@ struct ReleaseRunningProgram {
 };
 using HeldProgram = std::unique_ptr<RunningProgram, ReleaseRunningProgram>;
 
-// Finds the program (see StopProgram for the arguments); none where nothing
-// of it is left to stop (error 0) or it cannot be reached (the error).
-HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
-                               unsigned long long start, SystemError& error);
+// Finds the program; none where nothing of it is left to stop (error 0) or
+// it cannot be reached (the error).
+HeldProgram FindRunningProgram(const RecordedProgram& recorded, SystemError& error);
 
 // Asks every process of the program to end, as the system asks programs;
 // asked tells whether any could be asked (one that cannot is ended at

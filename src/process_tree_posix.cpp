@@ -2,7 +2,14 @@
 // a session and a process group of its own. The program is every process of
 // that session, in any group (a child that made a group of its own is still
 // in it), started no earlier than the recorded process: while the session
-// has a member, the kernel gives no new process its number. A process that
+// has a member, the kernel gives no new process its number. Once the
+// recorded process and all of its session have ended, the number is free:
+// any user's process may take it, make a session of it and start others.
+// So, once the recorded process has ended, a member counts only where it
+// runs as the user who wrote the pid file (by real user, which no other
+// user can take on): the remains of a program whose processes became
+// another user's (a root server whose workers drop their privileges) are
+// not found after a crash. A process that
 // left the session on purpose (a daemon's setsid) is not reached. A
 // recorded process that leads a group but no session (one that a shell's
 // job control started) is stopped with its group; one that leads neither
@@ -48,7 +55,17 @@ struct Program {
     int pidfd = -1;                // the recorded process, pinned; -1 where not
     unsigned long long start = 0;  // the recorded process's, in clock ticks since boot
     Reach reach = Reach::Alone;
+    // The recorded process has ended: what it started counts only where it
+    // runs as this user (-1: none does).
+    bool remains = false;
+    long long user = -1;
 };
+
+// Whether the process was started by that user.
+bool StartedBy(pid_t pid, long long user) {
+    uid_t real = 0;
+    return user >= 0 && ProcessRealUser(pid, real) && static_cast<long long>(real) == user;
+}
 
 // A member as it was seen: a process that has since ended and whose number
 // went to another is not the same member.
@@ -68,7 +85,8 @@ bool IsOfProgram(const Program& program, pid_t pid, const ProcStat& stat) {
     }
     switch (program.reach) {
         case Reach::Session:
-            return stat.session == program.leader;
+            return stat.session == program.leader &&
+                   (!program.remains || StartedBy(pid, program.user));
         case Reach::Group:
             return stat.group == program.leader;
         case Reach::Alone:
@@ -203,7 +221,10 @@ bool AwaitEnd(const Program& program, long long deadline, int signal,
 // The program as it stands: what the recorded process leads while it runs;
 // its session once it has ended, where its start is known (ravlo made it a
 // session's leader), and nothing otherwise.
-Program ProgramOf(pid_t leader, int pidfd, unsigned long long start) {
+Program ProgramOf(const RecordedProgram& recorded) {
+    const auto leader = static_cast<pid_t>(recorded.processId);
+    const auto pidfd = static_cast<int>(recorded.pinned);
+    const unsigned long long start = recorded.start;
     Program program{leader, pidfd, start, Reach::Alone};
     ProcStat stat;
     const bool pinnedRuns = pidfd < 0 || PidfdSignal(pidfd, 0) != ESRCH;
@@ -215,6 +236,8 @@ Program ProgramOf(pid_t leader, int pidfd, unsigned long long start) {
                                                : Reach::Alone;
     } else if (start != 0) {
         program.reach = Reach::Session;
+        program.remains = true;
+        program.user = recorded.user;
     } else if (pinnedRuns && kill(leader, 0) == 0) {
         // No /proc: the group it leads, or itself, by number.
         program.reach = getpgid(leader) == leader ? Reach::Group : Reach::Alone;
@@ -229,11 +252,16 @@ Program ProgramOf(pid_t leader, int pidfd, unsigned long long start) {
 // While the session has such a member, the kernel gives no other process
 // the recorded number, so nothing else can have made a session of that
 // number since.
-bool RemainsRun(unsigned long processId, unsigned long long start) {
-    if (start == 0) {
+bool RemainsRun(const RecordedProgram& recorded) {
+    if (recorded.start == 0) {
         return false;
     }
-    const Program program{static_cast<pid_t>(processId), -1, start, Reach::Session};
+    const Program program{static_cast<pid_t>(recorded.processId),
+                          -1,
+                          recorded.start,
+                          Reach::Session,
+                          true,
+                          recorded.user};
     bool remains = false;
     ForEachProcess([&](pid_t pid, const ProcStat& stat) {
         remains = remains || (pid != program.leader && IsOfProgram(program, pid, stat));
@@ -251,10 +279,8 @@ struct RunningProgram {
 
 void ReleaseRunningProgram::operator()(RunningProgram* program) const { delete program; }
 
-HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
-                               unsigned long long start, SystemError& /*error*/) {
-    const Program program =
-        ProgramOf(static_cast<pid_t>(processId), static_cast<int>(pinned), start);
+HeldProgram FindRunningProgram(const RecordedProgram& recorded, SystemError& /*error*/) {
+    const Program program = ProgramOf(recorded);
     if (program.leader == 0) {
         return nullptr;
     }

@@ -4,11 +4,11 @@
 // windows gets WM_CLOSE on its top-level windows. One with neither cannot be
 // asked and is ended at once. Force ends the program and its descendants,
 // found by their parent's PID and known by having been created after that
-// parent (a PID names another process once its own has ended), children
-// first, as "taskkill /T" does. Once the recorded process has ended, its
-// children by its PID (created after it) and theirs are the program; a
-// process in between that has ended hides its children, which no longer
-// name a member as parent.
+// parent (a PID names another process once its own has ended) and by
+// running as this user (another user's process may take an ended member's
+// PID and start others), children first, as "taskkill /T" does. Once the recorded process has
+// ended, its children by its PID (created after it) and theirs are the program; a process in
+// between that has ended hides its children, which no longer name a member as parent.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,7 +36,9 @@ bool HasEnded(const Member& member) { return AwaitEnded(member.process, 0); }
 
 // Adds to the tree the children of that parent, by its PID, created no
 // earlier than since: a PID names another process once its own has ended,
-// and only a process created after the parent can be its child.
+// and only a process created after the parent can be its child. Once a
+// member has ended, any user's process may take its PID and start others
+// that name it as parent: a child counts only where it runs as this user.
 void AddChildren(std::vector<Member>& tree, const std::vector<ListedProcess>& listed,
                  DWORD parentId, std::uint64_t since) {
     for (const ListedProcess& candidate : listed) {
@@ -50,7 +52,7 @@ void AddChildren(std::vector<Member>& tree, const std::vector<ListedProcess>& li
             continue;
         }
         const std::uint64_t created = CreationOf(process);
-        if (created >= since) {
+        if (created >= since && RunsAsThisUser(process)) {
             tree.push_back({candidate.id, process, created});
         } else {
             CloseProcess(process);
@@ -185,8 +187,9 @@ bool Force(std::vector<Member>& tree) {
 
 }  // namespace
 
-bool RemainsRun(unsigned long processId, unsigned long long start) {
-    const std::vector<Member> remains = Remains(static_cast<DWORD>(processId), start);
+bool RemainsRun(const RecordedProgram& recorded) {
+    const std::vector<Member> remains =
+        Remains(static_cast<DWORD>(recorded.processId), recorded.start);
     const bool runs = std::any_of(remains.begin(), remains.end(),
                                   [](const Member& member) { return !HasEnded(member); });
     CloseAll(remains);
@@ -209,10 +212,11 @@ void ReleaseRunningProgram::operator()(RunningProgram* program) const {
 // one, the recorded process had ended when it was judged, and what it
 // started is the program (a PID kept beside the file, whose program runs,
 // is opened by its number, as it was judged).
-HeldProgram FindRunningProgram(unsigned long processId, std::intptr_t pinned,
-                               unsigned long long start, SystemError& error) {
+HeldProgram FindRunningProgram(const RecordedProgram& recorded, SystemError& error) {
+    const auto processId = static_cast<DWORD>(recorded.processId);
+    const unsigned long long start = recorded.start;
     HeldProgram program(new RunningProgram);
-    if (pinned != -1 || start == 0) {
+    if (recorded.pinned != -1 || start == 0) {
         const OpenProcessHandle root = OpenToStop(processId, error);
         if (root == -1) {
             return nullptr;

@@ -11,6 +11,26 @@ HANDLE Handle(OpenProcessHandle process) {
     return reinterpret_cast<HANDLE>(process);  // NOLINT(performance-no-int-to-ptr)
 }
 
+// The user a process's token names, into the buffer; false where it cannot
+// be read.
+bool TokenUserOf(HANDLE process, std::vector<BYTE>& buffer) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+        return false;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    buffer.resize(size);
+    const bool read =
+        size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) != FALSE;
+    CloseHandle(token);
+    return read;
+}
+
+PSID UserIn(std::vector<BYTE>& buffer) {
+    return reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+}
+
 }  // namespace
 
 std::vector<ListedProcess> ListProcesses() {
@@ -48,6 +68,13 @@ std::uint64_t CreationOf(OpenProcessHandle process) {
         return 0;
     }
     return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+bool RunsAsThisUser(OpenProcessHandle process) {
+    static std::vector<BYTE> own;
+    std::vector<BYTE> its;
+    return (!own.empty() || TokenUserOf(GetCurrentProcess(), own)) &&
+           TokenUserOf(Handle(process), its) && EqualSid(UserIn(own), UserIn(its)) != FALSE;
 }
 
 bool AwaitEnded(OpenProcessHandle process, unsigned long milliseconds) {

@@ -26,6 +26,9 @@ OpenProcessHandle OpenToStop(unsigned long processId, SystemError& error);
 // say.
 std::uint64_t CreationOf(OpenProcessHandle process);
 
+// Whether it runs as this process's user, whom no other user can be.
+bool RunsAsThisUser(OpenProcessHandle process);
+
 // Waits up to that long for it to end; whether it has.
 bool AwaitEnded(OpenProcessHandle process, unsigned long milliseconds);
 

@@ -203,14 +203,25 @@ bool ReadBootId(char (&boot)[BOOT_ID_SIZE]) {
     return ReadProcFile("/proc/sys/kernel/random/boot_id", boot, BOOT_ID_SIZE) == BOOT_ID_SIZE;
 }
 
-bool ProcessOwner(long long pid, uid_t& owner) {
-    char path[32];
-    *std::to_chars(path, std::copy_n("/proc/", 6, path), pid).ptr = '\0';
-    struct stat entry {};
-    if (::stat(path, &entry) != 0) {
+bool ProcessRealUser(long long pid, uid_t& user) {
+    char path[40] = "/proc/";
+    char* const number = path + 6;
+    const std::to_chars_result end = std::to_chars(number, path + sizeof path - 8, pid);
+    std::memcpy(end.ptr, "/status", sizeof "/status");
+    // The "Uid:" line comes within the first few hundred bytes.
+    char buffer[1024];
+    const std::string_view status(buffer, ReadProcFile(path, buffer, sizeof buffer));
+    constexpr std::string_view UID_LINE = "\nUid:\t";
+    const std::size_t at = status.find(UID_LINE);
+    if (at == std::string_view::npos) {
         return false;
     }
-    owner = entry.st_uid;
+    const char* const first = status.data() + at + UID_LINE.size();
+    unsigned long real = 0;
+    if (std::from_chars(first, status.data() + status.size(), real).ec != std::errc()) {
+        return false;
+    }
+    user = static_cast<uid_t>(real);
     return true;
 }
 

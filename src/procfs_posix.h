@@ -71,8 +71,10 @@ std::string_view OwnPidNamespace(char* buffer, std::size_t size);
 constexpr std::size_t BOOT_ID_SIZE = 36;
 bool ReadBootId(char (&boot)[BOOT_ID_SIZE]);
 
-// The user that owns /proc/PID (the process's); false where /proc has none.
-bool ProcessOwner(long long pid, uid_t& owner);
+// The process's real user (the user who started it: a setuid program that
+// this user started is still this user's), from /proc/PID/status; false
+// where /proc has none.
+bool ProcessRealUser(long long pid, uid_t& user);
 
 // Whether the process runs the program file: its executable is that file,
 // or (for a script, run by its interpreter) one of its first three

@@ -51,19 +51,24 @@ StartAgainstWrite StartedAgainstWrite(const ProcStat& stat, int file) {
     return PlaceStart(started, written);
 }
 
-// Whether the process of the PID runs as another user than this ravlo:
-// one that this user may not signal, or whose /proc entry another user owns.
-bool OthersProcess(long long pid) {
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == EPERM) {
-        return true;
+// Whether the process of the PID was started by another user than the one
+// who wrote the file: its real user, which a setuid program keeps, and
+// which no other user can make theirs. A reader of another user's file gets
+// the answer its owner would get.
+bool OthersProcess(long long pid, uid_t fileOwner) {
+    uid_t user = 0;
+    if (ProcessRealUser(pid, user)) {
+        return user != fileOwner;
     }
-    uid_t owner = 0;
-    return ProcessOwner(pid, owner) && owner != geteuid();
+    // Hidden (hidepid), or no /proc: the owner may signal every process of
+    // theirs, so one they may not is another user's.
+    return fileOwner == geteuid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == EPERM;
 }
 
 // What /proc and the kernel show of the process of the PID recorded in an
-// open file. start is set to the recorded process's, where it is known.
-ProcessFacts FactsOf(long long pid, int file, unsigned long long& start) {
+// open file, owned by fileOwner. start is set to the recorded process's,
+// where it is known.
+ProcessFacts FactsOf(long long pid, int file, uid_t fileOwner, unsigned long long& start) {
     ProcessFacts facts;
     facts.impossiblePid = pid > INT_MAX || pid == getpid();
     const StartRecord recorded =
@@ -71,10 +76,10 @@ ProcessFacts FactsOf(long long pid, int file, unsigned long long& start) {
     if (facts.impossiblePid || facts.otherNamespace) {
         return facts;
     }
-    facts.askerIsRoot = geteuid() == 0;
+    facts.fileIsRoots = fileOwner == 0;
     facts.recorded = recorded.size > 0;
     start = recorded.TicksOfThisBoot();
-    facts.othersProcess = !facts.askerIsRoot && OthersProcess(pid);
+    facts.othersProcess = OthersProcess(pid, fileOwner);
     ProcStat stat;
     if (!IsKernelProc() || !ReadStat(static_cast<pid_t>(pid), stat)) {
         // Gone, or hidden from this user (hidepid), or no /proc to show it:
@@ -102,9 +107,12 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
     // very process that was judged, even where the PID has gone to another
     // since.
     const int pinned = pin && pid > 0 && pid <= INT_MAX ? OpenPidfd(static_cast<pid_t>(pid)) : -1;
-    const ProcessFacts facts = FactsOf(pid, static_cast<int>(file), judged.start);
+    struct stat written {};
+    judged.user = fstat(static_cast<int>(file), &written) == 0 ? written.st_uid : -1;
+    const ProcessFacts facts =
+        FactsOf(pid, static_cast<int>(file), static_cast<uid_t>(judged.user), judged.start);
     const auto remainsRun = [&] {
-        return RemainsRun(static_cast<unsigned long>(pid), judged.start);
+        return RemainsRun({static_cast<unsigned long>(pid), -1, judged.start, judged.user});
     };
     const auto runsProgram = [&] {
         const std::string programPath = program != nullptr ? (*program)() : std::string();

@@ -134,7 +134,7 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
     HANDLE process = nullptr;
     const ProcessFacts facts = FactsOf(pid, written, process, judged.start);
     const auto remainsRun = [&] {
-        return RemainsRun(static_cast<unsigned long>(pid), EarliestStart(written));
+        return RemainsRun({static_cast<unsigned long>(pid), -1, EarliestStart(written), -1});
     };
     const auto runsProgram = [&] {
         char image[32768];

@@ -24,7 +24,8 @@ constexpr int STOP_FAILED = 1;
 // same file wait for the stop as long as it may take.
 ProgramStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
     AnnounceStop(claim, LongestStopMs(graceSeconds));
-    return StopProgram(claim.runningPid, claim.pinned, claim.programStart, graceSeconds);
+    return StopProgram({claim.runningPid, claim.pinned, claim.programStart, claim.programUser},
+                       graceSeconds);
 }
 
 // Stops the program the pid file records: lock, judge, ask, wait, force,

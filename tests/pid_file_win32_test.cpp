@@ -96,10 +96,10 @@ TEST_P(Tool, APidFileWrittenBeforeItsProcessStartedDoesNotNameIt) {
     const std::string folder = FreshFolder(std::string("pid-stale-") + GetParam());
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
     const std::string report = FreshReportPath();
-    const std::string running = Value(
-        ReportOfStart(RunCommandLine(Run("--pid-file " + folder + "\\running.pid " + PROBE)),
-                      report),
-        "pid");
+    const std::string running =
+        Value(ReportOfStart(RunCommandLine(Run("--pid-file " + folder + "\\running.pid " + PROBE)),
+                            report),
+              "pid");
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
     const std::string file = folder + "\\stale.pid";
     WriteText(file, running + "\n");

@@ -39,8 +39,7 @@ void ReleaseRunningProgram::operator()(RunningProgram* program) const {
     delete program;
 }
 
-HeldProgram FindRunningProgram(unsigned long /*processId*/, std::intptr_t /*pinned*/,
-                               unsigned long long /*start*/, SystemError& error) {
+HeldProgram FindRunningProgram(const RecordedProgram& /*recorded*/, SystemError& error) {
     steps.emplace_back("find");
     error = script.findError;
     return script.found && error == 0 ? HeldProgram(new RunningProgram) : nullptr;
@@ -79,7 +78,7 @@ ProgramStop Stop(const Script& played, unsigned graceSeconds) {
     now = 0;
     steps.clear();
     forced = false;
-    return StopProgram(42, -1, 0, graceSeconds);
+    return StopProgram({42, -1, 0, -1}, graceSeconds);
 }
 
 TEST(StopProgram, AsksWaitsTheGraceThenForces) {

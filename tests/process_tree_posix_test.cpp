@@ -19,9 +19,13 @@
 
 namespace {
 
+constexpr uid_t OWNER = 1000;  // who wrote the pid file
+constexpr uid_t STRANGER = 1001;
+
 struct FakeProcess {
     ProcStat stat;
     bool endsWhenAsked = true;
+    uid_t user = OWNER;  // its real user
 };
 
 // Who got which signal: the process by its number and its start.
@@ -77,6 +81,15 @@ bool ForEachProcess(const std::function<void(pid_t, const ProcStat&)>& visit) {
     return true;
 }
 
+bool ProcessRealUser(long long pid, uid_t& user) {
+    const auto found = processes.find(static_cast<pid_t>(pid));
+    if (found == processes.end()) {
+        return false;
+    }
+    user = found->second.user;
+    return true;
+}
+
 int OpenPidfd(pid_t pid) {
     if (beforePin) {
         beforePin(pid);
@@ -108,8 +121,10 @@ namespace {
 constexpr pid_t LEADER = 5000000;  // above the kernel's largest PID (4194304)
 constexpr unsigned long long LEADER_START = 1000;
 
-FakeProcess Process(pid_t group, pid_t session, unsigned long long start, bool endsWhenAsked) {
+FakeProcess Process(pid_t group, pid_t session, unsigned long long start, bool endsWhenAsked,
+                    uid_t user = OWNER) {
     FakeProcess process;
+    process.user = user;
     process.stat.state = 'S';
     process.stat.group = group;
     process.stat.session = session;
@@ -142,7 +157,7 @@ TEST_F(ProcessTreePosix, AMembersNumberTakenSinceTheListingIsNeverSignalled) {
             beforePin = nullptr;
         }
     };
-    const ProgramStop stop = StopProgram(LEADER, -1, LEADER_START, 10);
+    const ProgramStop stop = StopProgram({LEADER, -1, LEADER_START, OWNER}, 10);
     EXPECT_EQ(stop.error, 0u);
     for (const Signalled& signalled : signals) {
         EXPECT_NE(signalled.start, LEADER_START + 500) << "the stranger got " << signalled.signal;
@@ -183,6 +198,11 @@ TEST_F(ProcessTreePosix, OnlyWhatTheRecordedProcessStartedIsSignalled) {
         {"crashed, its session runs on",
          {{OTHER, Process(OTHER, LEADER, LEADER_START + 5, false)}},
          {{OTHER, LEADER_START + 5, SIGTERM}, {OTHER, LEADER_START + 5, SIGKILL}}},
+        // Gone, and all of its session: another user's process took its
+        // number, made a session of it and started another.
+        {"gone, another user's session of its number",
+         {{OTHER, Process(OTHER, LEADER, LEADER_START + 5, false, STRANGER)}},
+         {}},
         // Gone, and its start not known (a record of another boot): nothing
         // tells what it started from what a later process of its number did.
         {"gone, its start not known",
@@ -194,8 +214,9 @@ TEST_F(ProcessTreePosix, OnlyWhatTheRecordedProcessStartedIsSignalled) {
         SCOPED_TRACE(testCase.what);
         SetUp();
         processes = testCase.table;
-        const bool remains = RemainsRun(LEADER, testCase.start);
-        const ProgramStop stop = StopProgram(LEADER, -1, testCase.start, 10);
+        const RecordedProgram recorded{LEADER, -1, testCase.start, OWNER};
+        const bool remains = RemainsRun(recorded);
+        const ProgramStop stop = StopProgram(recorded, 10);
         EXPECT_EQ(stop.error, 0u);
         EXPECT_FALSE(stop.survived);
         EXPECT_EQ(signals, testCase.signals);

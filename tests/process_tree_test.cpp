@@ -570,6 +570,129 @@ TEST(Stop, ANewcomerWithTheProgramsNumberIsNeverSignalled) {
     EXPECT_EQ(lines[2], "newcomer " + leader + " runs");
 }
 
+// The program's session emptied (the program was killed), another user's
+// process takes the session's number, makes a session of it, starts a
+// child and ends: the child is of the recorded session, started after the
+// program, but was started by another user. Run as init of a PID namespace
+// of its own, with the file's owner (root, or the other user) running ravlo;
+// writes what the owner's status, stop and start say, root's status, and
+// whether the intruder's child still runs, one a line. 0, or where it went
+// wrong.
+int SessionTakenScene(const std::string& file, uid_t owner, uid_t intruder,
+                      const std::string& results) {
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("proc", "/proc", "proc", 0, nullptr) != 0) {
+        return 77;
+    }
+    std::ofstream out(results);
+    const RunOptions asOwner = owner == 0 ? RunOptions() : RunAsOtherUser();
+    const RunResult started = RunRavlo({"--pid-file", file, "sleep", "60"}, {}, asOwner);
+    const pid_t leader = StartedPid(started.output);
+    if (leader <= 1) {
+        out << "no program: " << started.output;
+        return 2;
+    }
+    const unsigned long long leaderStart = StartTicksOf(leader);
+    kill(leader, SIGKILL);
+    waitpid(leader, nullptr, 0);  // this scene is init: the number is free once reaped
+    AwaitTickAfter(leaderStart);
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return 3;
+    }
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << leader - 1 << std::flush;
+    const pid_t taker = fork();
+    if (taker == 0) {
+        if (setresgid(intruder, intruder, intruder) != 0 ||
+            setresuid(intruder, intruder, intruder) != 0 || setsid() < 0) {
+            _exit(1);
+        }
+        if (fork() == 0) {
+            execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    waitpid(taker, nullptr, 0);
+    if (taker != leader) {
+        out << "the number went to " << taker << ", not " << leader << "\n";
+        return 4;
+    }
+    // The child has its own copy of the pipe until it runs sleep: the pipe
+    // ends once it does.
+    char byte = 0;
+    while (read(ready[0], &byte, 1) > 0) {
+    }
+    pid_t child = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (std::isdigit(static_cast<unsigned char>(name[0])) && std::stol(name) > leader &&
+            Contents(entry.path().string() + "/cmdline").rfind("sleep", 0) == 0) {
+            child = static_cast<pid_t>(std::stol(name));
+        }
+    }
+    for (const Words& run : {Words{"--status", file}, Words{"--stop", file}}) {
+        const RunResult result = RunRavlo(run, {}, asOwner);
+        out << WEXITSTATUS(result.status) << " " << result.output;
+    }
+    const RunResult rootsStatus = RunRavlo({"--status", file});
+    out << WEXITSTATUS(rootsStatus.status) << " " << rootsStatus.output;
+    const RunResult again = RunRavlo({"--pid-file", file, "sleep", "60"}, {}, asOwner);
+    out << (StartedPid(again.output) > 0 ? "started\n" : again.output);
+    out << "intruder's child " << (child > 0 && kill(child, 0) == 0 ? "runs" : "gone") << "\n";
+    return 0;
+}
+
+// Once the program and all of its session have ended, the session's number
+// is free, and any user's process may take it, make a session of it and
+// start others, which a stop would reach as what the program started: no
+// status says that such a process is the program, no start is refused for
+// it, and no stop signals it, for a root owner and for another. Shown in a
+// PID namespace of the test's own, where the test picks the next PID
+// (ns_last_pid).
+TEST(Stop, AnotherUsersSessionWithTheProgramsNumberIsNotTheProgram) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const struct {
+        uid_t owner;
+        uid_t intruder;
+    } cases[] = {{0, OTHER_USER}, {OTHER_USER, OTHER_USER - 1}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.owner);
+        const std::string folder =
+            FolderOf(scratch + "/site-" + std::to_string(testCase.owner), 0755, testCase.owner);
+        const std::string file = folder + "/site.pid";
+        const std::string results = scratch + "/results-" + std::to_string(testCase.owner);
+        const pid_t outer = fork();
+        ASSERT_GE(outer, 0);
+        if (outer == 0) {
+            if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+                _exit(77);
+            }
+            const pid_t init = fork();
+            if (init != 0) {
+                int status = 0;
+                waitpid(init, &status, 0);
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+            }
+            _exit(SessionTakenScene(file, testCase.owner, testCase.intruder, results));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(outer, &status, 0), outer);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) {
+            GTEST_SKIP() << "no PID namespace of the test's own here: the native suites check this";
+        }
+        ASSERT_EQ(WEXITSTATUS(status), 0) << Contents(results);
+        EXPECT_EQ(AwaitLines(results, 5),
+                  (Words{"1 " + file + ": not running", "0 " + file + ": not running",
+                         "1 " + file + ": not running", "started", "intruder's child runs"}))
+            << Contents(results);
+    }
+}
+
 TEST(Stop, NoProgramAfterAStopAWholeGraceAndOneOfThem) {
     const struct {
         Words arguments;

@@ -21,6 +21,7 @@ namespace {
 struct FakeProcess {
     unsigned long parent;
     std::uint64_t created;
+    bool mine = true;  // runs as this user
     bool ended = false;
 };
 
@@ -56,6 +57,10 @@ OpenProcessHandle OpenToStop(unsigned long processId, SystemError& error) {
 
 std::uint64_t CreationOf(OpenProcessHandle process) {
     return processes.at(static_cast<unsigned long>(process)).created;
+}
+
+bool RunsAsThisUser(OpenProcessHandle process) {
+    return processes.at(static_cast<unsigned long>(process)).mine;
 }
 
 bool AwaitEnded(OpenProcessHandle process, unsigned long milliseconds) {
@@ -110,13 +115,23 @@ TEST(ProcessTreeWin32, WhatTheRecordedProcessStartedIsEndedAndNothingElse) {
           {GRANDCHILD, {CHILD, START + 9}},
           {OLDER, {RECORDED, START - 5}}},
          {CHILD, GRANDCHILD}},
+        // Another user's process took an ended member's PID and started one
+        // that names it as parent.
+        {"not another user's, though it names a member as parent",
+         false,
+         {{RECORDED, {1, START}}, {CHILD, {RECORDED, START + 5, false}}},
+         {RECORDED}},
+        {"crashed: not another user's child of its PID",
+         true,
+         {{CHILD, {RECORDED, START + 5, false}}, {OLDER, {CHILD, START + 9}}},
+         {}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
         processes = testCase.table;
         ended.clear();
-        const ProgramStop stop =
-            StopProgram(RECORDED, testCase.crashed ? -1 : 1, testCase.crashed ? START : 0, 10);
+        const ProgramStop stop = StopProgram(
+            {RECORDED, testCase.crashed ? -1 : 1, testCase.crashed ? START : 0, -1}, 10);
         EXPECT_EQ(stop.error, 0u);
         EXPECT_EQ(ended, testCase.ended);
     }
@@ -135,7 +150,7 @@ TEST(ProcessTreeWin32, WhatTheProgramStartsWhileTheStopWaitsIsEndedToo) {
         }
         ended.clear();
         whileWaiting = [] { processes[LATE] = {CHILD, START + 50}; };
-        const ProgramStop stop = StopProgram(RECORDED, crashed ? -1 : 1, START, 10);
+        const ProgramStop stop = StopProgram({RECORDED, crashed ? -1 : 1, START, -1}, 10);
         EXPECT_EQ(stop.error, 0u);
         EXPECT_TRUE(stop.forced);
         EXPECT_EQ(ended.count(LATE), 1u);

@@ -19,8 +19,7 @@ int stops = 0;       // how often the program was stopped
 
 }  // namespace
 
-ProgramStop StopProgram(unsigned long /*processId*/, std::intptr_t /*pinned*/,
-                        unsigned long long /*start*/, unsigned /*graceSeconds*/) {
+ProgramStop StopProgram(const RecordedProgram& /*recorded*/, unsigned /*graceSeconds*/) {
     ++stops;
     return played;
 }
