@@ -21,7 +21,7 @@ bool OpenTrustedBeside(const PidFileClaim& claim, const char* name, std::intptr_
     if (opened.file == -1) {
         return false;
     }
-    if (TrustOf(opened.facts) != PidFileProblem::None) {
+    if (TrustOf(opened.facts, claim.asker) != PidFileProblem::None) {
         CloseSystemHandle(opened.file);
         return false;
     }
@@ -75,7 +75,8 @@ SystemError AwaitLock(PidFileClaim& claim) {
     for (;;) {
         SystemError error = 0;
         if (TryLock(claim, error) != LockTry::Held) {
-            if (claim.problem == PidFileProblem::OthersLockFile) {
+            if (claim.problem == PidFileProblem::OthersLockFile ||
+                claim.problem == PidFileProblem::LockHeldByOther) {
                 claim.problemPath = claim.name + std::string(LOCK_MARK);
             }
             return error;
@@ -115,7 +116,7 @@ struct PidFileReading {
 PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const ProgramFile* program) {
     PidFileReading reading;
     const OpenedFile opened = OpenInFolderToRead(claim, claim.name.c_str());
-    reading.problem = TrustOf(opened.facts);
+    reading.problem = TrustOf(opened.facts, asker);
     if (opened.file == -1 || reading.problem != PidFileProblem::None) {
         reading.error = reading.problem == PidFileProblem::None ? opened.error : 0;
         if (opened.file != -1) {
@@ -154,17 +155,34 @@ PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const Program
     return reading;
 }
 
+// Removes a stop's notice whose ravlo has ended (interrupted, or killed),
+// so that nothing it left lasts; a start waits for none such anyway.
+void RemoveEndedStopsNotice(const PidFileClaim& claim, const char* name) {
+    const unsigned long maker = StopNoticeMaker(name, claim.name);
+    std::intptr_t file = -1;
+    if (maker == 0 || ProcessExists(maker) || !OpenTrustedBeside(claim, name, file)) {
+        return;
+    }
+    CloseSystemHandle(file);
+    RemoveFromFolder(claim, name);
+}
+
 // A file left by an earlier start that could not put its PID in place (it
 // was ended between the start and the replacement, or a reader held the
 // file): its PID, while that program runs, is the file's, and it is put in
 // place, pinned in the claim as the file's own would be. Those whose
-// program and ravlo have ended are removed; only those that may be believed
-// (TrustOf) count.
+// program and ravlo have ended are removed, and so are the notices of stops
+// whose ravlo has ended; only those that may be believed (TrustOf) count. A
+// status, which makes and moves nothing, only reads them.
 // The PID honoured, or 0.
 long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* program,
                           bool fileRuns) {
     long long honoured = 0;
+    const bool tidies = asker != Asker::Status;
     auto visit = [&](const char* name) {
+        if (tidies) {
+            RemoveEndedStopsNotice(claim, name);
+        }
         const unsigned long maker = LeftoverMaker(name, claim.name);
         std::intptr_t file = -1;
         if (maker == 0 || !OpenTrustedBeside(claim, name, file)) {
@@ -188,14 +206,16 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
             claim.pinned = judged.pinned;
             claim.programStart = judged.start;
             claim.programUser = judged.user;
-            PutInPlace(claim, name);  // as the start that made it would have
+            if (tidies) {
+                PutInPlace(claim, name);  // as the start that made it would have
+            }
             return;
         }
         if (judged.pinned != -1) {
             CloseSystemHandle(judged.pinned);
         }
         // Empty where its start was ended before it wrote the PID.
-        if (!runs && !ProcessExists(maker)) {
+        if (tidies && !runs && !ProcessExists(maker)) {
             RemoveFromFolder(claim, name);
         }
     };
@@ -236,6 +256,7 @@ PidFileClaim& Fail(PidFileClaim& claim, SystemError error, PidFileProblem proble
 // lock, read, judge, adopt leftovers, and for a start make the replacement.
 PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* program) {
     PidFileClaim claim;
+    claim.asker = asker;
     if (const SystemError error = OpenPidFileFolder(claim, path);
         error != 0 || claim.problem != PidFileProblem::None) {
         return Fail(claim, error, claim.problem);

@@ -38,13 +38,22 @@ enum class PidFileProblem {
     OtherUsersFolder,   // another user may change a folder on its path
     OtherUsersLink,     // another user's link, in a folder they may write, is on its path
     OthersLockFile,     // its lock file beside it is not this user's own
+    LockHeldByOther,    // Windows: something that is not a ravlo holds its lock file open
     UnreadableFolder,   // its folder may not be read, which listing what is beside it needs
     OtherPidNamespace,  // written where PIDs are other processes'
     ForeignProc,        // /proc here shows another PID namespace's processes
     CannotTell,         // a process has the PID, but whether it is the program is not known
 };
 
+// Who asks: a start, which refuses wherever the program may run (refusing
+// beats starting twice), a stop, which signals nothing it cannot tell to be
+// the program, or a status, which answers as a stop would act, makes no
+// file, and answers any user who may read the file as its owner is
+// answered.
+enum class Asker { Start, Stop, Status };
+
 struct PidFileClaim {
+    Asker asker = Asker::Start;
     PidFileState state = PidFileState::Failed;
     unsigned long runningPid = 0;  // for Running, and for Failed with CannotTell
     unsigned long endedPid = 0;    // for Claimed: the PID the file holds, whose program has ended
@@ -150,19 +159,15 @@ struct FileFacts {
 };
 
 // Why a file may not be believed (None where it may): only a regular file
-// of this user's own, or root's, with no name but this one, may be. A file
-// beside the pid file that may not be is passed over; the pid file itself
-// is refused, and left as it is.
-PidFileProblem TrustOf(const FileFacts& facts);
+// of this user's own, or root's, with no name but this one, may be; for a
+// status, which acts on nothing and answers for the file's owner, another
+// user's too. A file beside the pid file that may not be is passed over;
+// the pid file itself is refused, and left as it is.
+PidFileProblem TrustOf(const FileFacts& facts, Asker asker);
 
 // --- Is this the recorded program? ---------------------------------------
 // Each system gathers what it can see of the process that has the file's
 // PID; the decision is the same on both.
-
-// Who asks: a start, which refuses wherever the program may run (refusing
-// beats starting twice), a stop, which signals nothing it cannot tell to be
-// the program, or a status, which answers as a stop would act.
-enum class Asker { Start, Stop, Status };
 
 // What the system shows of the process that has the PID.
 enum class Seen {

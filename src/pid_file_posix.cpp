@@ -49,6 +49,21 @@ int OpenInFolder(int folder, const char* name, int& file) {
 
 // --- The folder and the lock -------------------------------------------------
 
+// Gives the owner back the right to read and write a file just made, which
+// a umask may have taken (0777 leaves mode 0000, and every later start,
+// status and stop would fail); the group's and others' bits stay as the
+// umask left them. 0, or the error.
+int KeepOwnersRights(int file) {
+    struct stat status {};
+    if (fstat(file, &status) != 0) {
+        return errno;
+    }
+    if ((status.st_mode & S_IRUSR) && (status.st_mode & S_IWUSR)) {
+        return 0;
+    }
+    return fchmod(file, (status.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+}
+
 // Whether a file is this user's own, with no name but the one it was opened
 // by: a regular file that nobody else could have written, nor planted as a
 // hard link.
@@ -56,33 +71,47 @@ bool IsOwnSoleFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
 }
 
-// The lock of a pid file: a file of its own beside it, "NAME.ravlo-lock",
-// made once (O_EXCL, mode 0600) and kept, so that the lock never changes
-// its file under a waiting start. Starts, stops and statuses with that
-// file take it with flock (released with the descriptor, so a ravlo that
-// dies holds nothing). Nobody else may open it, so nobody else can hold
-// it: another user's flock on the folder, or on anything there that they
-// can open, delays nothing, and each pid file has its own, so a stop of
-// one holds no start of another. A lock file that is not this user's own
-// (another user's, a link, one others may open) is refused: 0, the error,
-// or -1 for that.
-int OpenLockFile(int folder, const std::string& name, int& lock) {
-    // On the stack: a start takes the lock each time.
-    char lockName[NAME_MAX + 1];
+// The lock file's name beside the file's, on the stack (a start takes the
+// lock each time); 0, or ENAMETOOLONG.
+int LockName(const std::string& name, char (&lockName)[NAME_MAX + 1]) {
     if (name.size() + LOCK_MARK.size() > NAME_MAX) {
         return ENAMETOOLONG;
     }
     *std::copy(LOCK_MARK.begin(), LOCK_MARK.end(), std::copy(name.begin(), name.end(), lockName)) =
         '\0';
-    lock = openat(folder, lockName, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+    return 0;
+}
+
+// The lock of a pid file: a file of its own beside it, "NAME.ravlo-lock",
+// made once (O_EXCL, mode 0600) and kept, so that the lock never changes
+// its file under a waiting start. Starts and stops with that file take it
+// with flock (released with the descriptor, so a ravlo that dies holds
+// nothing); statuses share it. Nobody else may open it, so nobody else can
+// hold it: another user's flock on the folder, or on anything there that
+// they can open, delays nothing, and each pid file has its own, so a stop
+// of one holds no start of another. A lock file that is not this user's
+// own (another user's, a link, one others may open) is refused: 0, the
+// error, or -1 for that. It is opened to be written, as NFS needs of a file
+// that flock locks (there a POSIX lock).
+int OpenLockFile(int folder, const std::string& name, int& lock) {
+    char lockName[NAME_MAX + 1];
+    if (const int error = LockName(name, lockName)) {
+        return error;
+    }
+    lock = openat(folder, lockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                   0600);
     if (lock >= 0) {
-        return 0;
+        const int kept = KeepOwnersRights(lock);
+        if (kept != 0) {
+            close(lock);
+            lock = -1;
+        }
+        return kept;
     }
     if (errno != EEXIST) {
         return errno;
     }
-    lock = openat(folder, lockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    lock = openat(folder, lockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat status {};
     if (lock >= 0 && fstat(lock, &status) == 0 && IsOwnSoleFile(status) &&
         (status.st_mode & 077) == 0) {
@@ -95,6 +124,30 @@ int OpenLockFile(int folder, const std::string& name, int& lock) {
     }
     return error;
 }
+
+// The lock a status shares, where there is one that may be believed: the
+// status makes no file, and reads where there is none; -1 then.
+int OpenLockFileToShare(int folder, const std::string& name) {
+    char lockName[NAME_MAX + 1];
+    if (LockName(name, lockName) != 0) {
+        return -1;
+    }
+    const int lock =
+        openat(folder, lockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status {};
+    if (lock >= 0 && fstat(lock, &status) == 0 && IsOwnSoleFile(status) &&
+        (status.st_mode & 077) == 0) {
+        return lock;
+    }
+    if (lock >= 0) {
+        close(lock);
+    }
+    return -1;
+}
+
+// Whether the file system takes no new file (read-only, or full): a stop
+// goes on there without its lock, since no start can write the file either.
+bool TakesNoFile(int error) { return error == EROFS || error == ENOSPC || error == EDQUOT; }
 
 // The name of a path in its folder, and the folder.
 std::string_view FolderOf(std::string_view path) {
@@ -129,7 +182,8 @@ SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
     if (ProcOfAnotherNamespace()) {
         return Refused(claim, 0, PidFileProblem::ForeignProc);
     }
-    SafeFolder walk = OpenFolderOnSafePath(FolderOf(path));
+    SafeFolder walk = OpenFolderOnSafePath(
+        FolderOf(path), claim.asker == Asker::Status ? WalkFor::Reading : WalkFor::Writing);
     if (walk.folder < 0) {
         claim.problemPath = walk.link.empty() ? walk.unsafe : walk.link;
         return Refused(claim, walk.error,
@@ -147,13 +201,30 @@ SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
                        opening == EACCES ? PidFileProblem::UnreadableFolder : PidFileProblem::None);
     }
     claim.folder = folder;
+    // A folder named as the file is said so before a lock file is made
+    // beside it.
+    struct stat named {};
+    if (fstatat(folder, claim.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(named.st_mode)) {
+        return Refused(claim, 0, PidFileProblem::Folder);
+    }
     return 0;
 }
 
 LockTry TryLock(PidFileClaim& claim, SystemError& error) {
+    const bool shares = claim.asker == Asker::Status;
     if (claim.lock == -1) {
         int lock = -1;
-        if (const int opening = OpenLockFile(static_cast<int>(claim.folder), claim.name, lock)) {
+        if (shares) {
+            lock = OpenLockFileToShare(static_cast<int>(claim.folder), claim.name);
+            if (lock < 0) {
+                return LockTry::Taken;  // none to share: read as it is
+            }
+        } else if (const int opening =
+                       OpenLockFile(static_cast<int>(claim.folder), claim.name, lock)) {
+            if (claim.asker == Asker::Stop && TakesNoFile(opening)) {
+                return LockTry::Taken;
+            }
             if (opening > 0) {
                 error = static_cast<SystemError>(opening);
             } else {
@@ -163,7 +234,7 @@ LockTry TryLock(PidFileClaim& claim, SystemError& error) {
         }
         claim.lock = lock;
     }
-    while (flock(static_cast<int>(claim.lock), LOCK_EX | LOCK_NB) != 0) {
+    while (flock(static_cast<int>(claim.lock), (shares ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return LockTry::Held;
         }
@@ -241,6 +312,11 @@ SystemError MakeFileBeside(const PidFileClaim& claim, const std::string& name,
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
     if (made < 0) {
         return static_cast<SystemError>(errno);
+    }
+    if (const int kept = KeepOwnersRights(made)) {
+        close(made);
+        unlinkat(static_cast<int>(claim.folder), name.c_str(), 0);
+        return static_cast<SystemError>(kept);
     }
     file = made;
     return 0;

@@ -143,7 +143,7 @@ long long PromisedEnd(std::string_view content, long long now) {
     return end > now + LONGEST_STOP_MS ? now + LONGEST_STOP_MS : end;
 }
 
-PidFileProblem TrustOf(const FileFacts& facts) {
+PidFileProblem TrustOf(const FileFacts& facts, Asker asker) {
     switch (facts.kind) {
         case FileKind::Missing:
         case FileKind::Regular:
@@ -158,7 +158,7 @@ PidFileProblem TrustOf(const FileFacts& facts) {
     if (facts.kind == FileKind::Missing) {
         return PidFileProblem::None;
     }
-    if (facts.owner == FileOwner::Other) {
+    if (facts.owner == FileOwner::Other && asker != Asker::Status) {
         return PidFileProblem::OtherUsersFile;
     }
     return facts.names == 1 ? PidFileProblem::None : PidFileProblem::OtherNames;

@@ -25,6 +25,8 @@ const char* ProblemText(PidFileProblem problem) {
             return "is reached through another user's symbolic link, which could lead anywhere: ";
         case PidFileProblem::OthersLockFile:
             return "its lock file is not this user's own, and others could hold it; remove it: ";
+        case PidFileProblem::LockHeldByOther:
+            return "its lock file is held open by a program that is not ravlo: ";
         case PidFileProblem::OtherUsersFolder:
             return "another user may change the folder ";
         case PidFileProblem::UnreadableFolder:

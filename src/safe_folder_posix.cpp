@@ -143,7 +143,7 @@ int FollowLink(Walk& walk, const struct stat& folder, std::string_view part, int
 
 }  // namespace
 
-SafeFolder OpenFolderOnSafePath(std::string_view folderPath) {
+SafeFolder OpenFolderOnSafePath(std::string_view folderPath, WalkFor walkFor) {
     Walk walk;
     std::string absolute;  // only for a relative path
     if (folderPath.empty() || folderPath[0] != '/') {
@@ -159,7 +159,8 @@ SafeFolder OpenFolderOnSafePath(std::string_view folderPath) {
         if (walk.result.folder < 0 || fstat(walk.result.folder, &status) != 0) {
             return Failed(walk, errno);
         }
-        if (OthersMayChange(status, geteuid(), IsUsersPrivateGroup(status))) {
+        if (walkFor == WalkFor::Writing &&
+            OthersMayChange(status, geteuid(), IsUsersPrivateGroup(status))) {
             walk.result.unsafe = Walked(walk);
             return Failed(walk, EPERM);
         }

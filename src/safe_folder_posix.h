@@ -15,7 +15,13 @@ struct SafeFolder {
     std::string link;    // or another user's link on the path
 };
 
+// What the walk is for: to write below the folder, where a folder that
+// another user may change is refused too; or only to read there (a status),
+// where only another user's link is, since what the folder's users put
+// there is what its files' owners are answered too.
+enum class WalkFor { Writing, Reading };
+
 // Opens the folder by its path, as the kernel would resolve it (a relative
 // one from the current folder), checking each folder on the way and the
 // folders any link leads to.
-SafeFolder OpenFolderOnSafePath(std::string_view folderPath);
+SafeFolder OpenFolderOnSafePath(std::string_view folderPath, WalkFor walkFor = WalkFor::Writing);

@@ -337,7 +337,8 @@ TEST(PidFileAgainstOthers, OnlyThisUsersLockOfTheSameFileHoldsAStartForABoundedT
 
 // A lock file beside the pid file that is not this user's own (another
 // user's, planted before the first start; a link, to whatever file) could be
-// held by others: a start, a stop and a status refuse it and say so.
+// held by others: a start and a stop refuse it and say so; a status, which
+// only reads, reads without it.
 TEST(PidFileAgainstOthers, ALockFileThatIsNotTheUsersOwnIsRefused) {
     SKIP_UNLESS_OTHER_USER();
     const std::string scratch = TemporaryDirectory();
@@ -362,9 +363,9 @@ TEST(PidFileAgainstOthers, ALockFileThatIsNotTheUsersOwnIsRefused) {
         EXPECT_EQ(RunRavlo({"--pid-file", file, PROBE}, probe.environment()).output,
                   Refused(PROBE, reason));
         EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
-        for (const char* option : {"--status", "--stop"}) {
-            EXPECT_EQ(RunRavlo({option, file}).output, reason + "\n") << option;
-        }
+        EXPECT_EQ(RunRavlo({"--stop", file}).output, reason + "\n");
+        // A status takes no lock it cannot trust, and reads without one.
+        EXPECT_EQ(RunRavlo({"--status", file}).output, file + ": not running\n");
     }
 }
 

@@ -198,29 +198,34 @@ TEST(PlaceStart, TellsTheStartThatWroteTheFile) {
 }
 
 // Which file may be believed, the pid file or one beside it: a regular file
-// of this user's own, or root's, with one name; nothing else.
+// of this user's own, or root's, with one name; nothing else. A status
+// answers for another user's file as its owner is answered.
 TEST(TrustOf, BelievesOnlyARegularFileThatNobodyElseCouldHaveWritten) {
     using K = FileKind;
     using O = FileOwner;
     const struct {
         FileFacts facts;
         PidFileProblem problem;
+        PidFileProblem forStatus;
     } cases[] = {
-        {{K::Missing, O::User, 1}, PidFileProblem::None},
-        {{K::Regular, O::User, 1}, PidFileProblem::None},
-        {{K::Regular, O::Admin, 1}, PidFileProblem::None},
-        {{K::Regular, O::Other, 1}, PidFileProblem::OtherUsersFile},
-        {{K::Regular, O::User, 2}, PidFileProblem::OtherNames},
-        {{K::Regular, O::Admin, 2}, PidFileProblem::OtherNames},
-        {{K::Link, O::User, 1}, PidFileProblem::SymbolicLink},
-        {{K::Folder, O::User, 1}, PidFileProblem::Folder},
-        {{K::Other, O::User, 1}, PidFileProblem::NotARegularFile},
-        {{K::Other, O::Other, 2}, PidFileProblem::NotARegularFile},
+        {{K::Missing, O::User, 1}, PidFileProblem::None, PidFileProblem::None},
+        {{K::Regular, O::User, 1}, PidFileProblem::None, PidFileProblem::None},
+        {{K::Regular, O::Admin, 1}, PidFileProblem::None, PidFileProblem::None},
+        {{K::Regular, O::Other, 1}, PidFileProblem::OtherUsersFile, PidFileProblem::None},
+        {{K::Regular, O::User, 2}, PidFileProblem::OtherNames, PidFileProblem::OtherNames},
+        {{K::Regular, O::Admin, 2}, PidFileProblem::OtherNames, PidFileProblem::OtherNames},
+        {{K::Link, O::User, 1}, PidFileProblem::SymbolicLink, PidFileProblem::SymbolicLink},
+        {{K::Folder, O::User, 1}, PidFileProblem::Folder, PidFileProblem::Folder},
+        {{K::Other, O::User, 1}, PidFileProblem::NotARegularFile, PidFileProblem::NotARegularFile},
+        {{K::Other, O::Other, 2}, PidFileProblem::NotARegularFile, PidFileProblem::NotARegularFile},
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(TrustOf(testCase.facts), testCase.problem)
-            << static_cast<int>(testCase.facts.kind) << " "
-            << static_cast<int>(testCase.facts.owner) << " " << testCase.facts.names;
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(testCase.facts.kind) << " "
+                     << static_cast<int>(testCase.facts.owner) << " " << testCase.facts.names);
+        EXPECT_EQ(TrustOf(testCase.facts, Asker::Start), testCase.problem);
+        EXPECT_EQ(TrustOf(testCase.facts, Asker::Stop), testCase.problem);
+        EXPECT_EQ(TrustOf(testCase.facts, Asker::Status), testCase.forStatus);
     }
 }
 
