@@ -693,6 +693,171 @@ TEST(Stop, AnotherUsersSessionWithTheProgramsNumberIsNotTheProgram) {
     }
 }
 
+// A status only reads: it makes no file beside the pid file (no lock file
+// for a file that is not there, a typo, or for a folder given as the file),
+// moves and removes nothing, and answers a user who may only read the
+// folder. A start and a stop given a folder as the file leave nothing
+// beside it either.
+TEST(Status, LeavesTheFolderAsItWas) {
+    const PidFileRun run;
+    const std::string folder = run.folder + "/folder.pid";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const struct {
+        Words arguments;
+        std::string output;
+        int status;
+    } cases[] = {
+        {{"--status", run.folder + "/typo.pid"}, run.folder + "/typo.pid: not running\n", 3},
+        {{"--status", folder}, folder + ": is a folder\n", 4},
+        {{"--stop", folder}, folder + ": is a folder\n", 1},
+        {{"--pid-file", folder, "true"},
+         "Error when trying to create process true\n" + folder + ": is a folder\n",
+         0},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.arguments[0]);
+        const RunResult result = RunRavlo(testCase.arguments);
+        EXPECT_EQ(result.output, testCase.output);
+        EXPECT_EQ(WEXITSTATUS(result.status), testCase.status);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.folder),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "something was made beside it";
+    }
+}
+
+// A user who may only read the folder, and root reading another user's
+// file, get the answer the file's owner gets, and make nothing there.
+TEST(Status, AnyReaderGetsTheOwnersAnswer) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string rootsFolder = FolderOf(scratch + "/roots", 0755);
+    const std::string othersFolder = FolderOf(scratch + "/others", 0755, OTHER_USER);
+    const RunOptions asOther = RunAsOtherUser();
+    const struct {
+        const char* what;
+        std::string file;
+        RunOptions owner;
+        RunOptions reader;
+    } cases[] = {
+        {"another user reads root's", rootsFolder + "/site.pid", RunOptions(), asOther},
+        {"root reads another user's", othersFolder + "/site.pid", asOther, RunOptions()},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const RunResult started =
+            RunRavlo({"--pid-file", testCase.file, "sleep", "60"}, {}, testCase.owner);
+        const pid_t pid = StartedPid(started.output);
+        ASSERT_GT(pid, 0) << started.output;
+        const std::string folder = testCase.file.substr(0, testCase.file.rfind('/'));
+        const Words before = Listing(folder);
+        const RunResult status = RunRavlo({"--status", testCase.file}, {}, testCase.reader);
+        EXPECT_EQ(status.output, testCase.file + ": running as PID:" + std::to_string(pid) + "\n");
+        EXPECT_EQ(WEXITSTATUS(status.status), 0);
+        EXPECT_EQ(Listing(folder), before);
+        EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
+    }
+}
+
+// Runs the command in a mount namespace of its own where the folder is
+// read-only, as on a full or read-only file system; its result.
+RunResult RunWhereReadOnly(const std::string& folder, const Words& arguments) {
+    const std::string results = TemporaryDirectory() + "/results";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                0) {
+            _exit(77);
+        }
+        const RunResult result = RunRavlo(arguments);
+        std::ofstream(results) << WEXITSTATUS(result.status) << "\n" << result.output;
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = result.status == 0 ? Contents(results) : "";
+    return result;
+}
+
+// A stop works where no file can be made (a pid file from before lock files,
+// on a read-only file system): the program is stopped, and the report says
+// that the file could not be removed. The status answers there too.
+TEST(Stop, WorksOnAReadOnlyFileSystem) {
+    const PidFileRun run;
+    const Program program = StartScript(POLITE, run.file);
+    ASSERT_EQ(unlink((run.file + LOCK_SUFFIX).c_str()), 0);
+    const std::string pid = std::to_string(program.pid);
+    const RunResult status = RunWhereReadOnly(run.folder, {"--status", run.file});
+    if (status.status == 77) {
+        GTEST_SKIP() << "no mount namespace of the test's own here: the native suites check this";
+    }
+    EXPECT_EQ(status.output, "0\n" + run.file + ": running as PID:" + pid + "\n");
+    EXPECT_EQ(RunWhereReadOnly(run.folder, {"--stop", run.file}).output,
+              "0\nProcess stopped: PID:" + pid + "\n" + run.file + ": Read-only file system\n");
+    EXPECT_FALSE(IsRunning(program.pid));
+    EXPECT_FALSE(IsRunning(program.child));
+}
+
+// A stop interrupted (Ctrl-C) leaves its notice beside the file; the next
+// stop does not wait for it, and removes it, and nothing of it stays.
+TEST(Stop, AnInterruptedStopLeavesNothingThatLasts) {
+    const PidFileRun run;
+    const Program program = StartScript(STUBBORN, run.file);
+    Words arguments = {RAVLO, "--grace", "600", "--stop", run.file};
+    pid_t stopper = 0;
+    ASSERT_EQ(posix_spawn(&stopper, RAVLO.c_str(), nullptr, nullptr, PointersTo(arguments).data(),
+                          environ),
+              0);
+    const auto noticed = [&] {
+        for (const std::string& name : Listing(run.folder)) {
+            if (name.find(".ravlo-stop-") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!noticed() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(noticed()) << "the stop made no notice";
+    ASSERT_EQ(kill(stopper, SIGINT), 0);
+    ASSERT_EQ(waitpid(stopper, nullptr, 0), stopper);
+    ASSERT_TRUE(noticed()) << "nothing was left to clean";
+    const RunResult stop = RunRavlo({"--grace", "1", "--stop", run.file});
+    EXPECT_EQ(stop.output, "Process stopped by force: PID:" + std::to_string(program.pid) + "\n");
+    EXPECT_EQ(Listing(run.folder), Words{});
+}
+
+// Whatever the umask, even 0777, the owner may read and write the pid file
+// and its lock: later statuses and stops work.
+TEST(PidFile, AnyUmaskLeavesTheOwnerTheirFiles) {
+    SKIP_UNLESS_OTHER_USER();  // root reads and writes whatever the mode
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string file = FolderOf(scratch + "/site", 0755, OTHER_USER) + "/site.pid";
+    RunOptions masked = RunAsOtherUser();
+    masked.wrapper.insert(masked.wrapper.end(), {"sh", "-c", "umask 0777 && exec \"$@\"", "sh"});
+    const pid_t pid = StartedPid(RunRavlo({"--pid-file", file, "sleep", "60"}, {}, masked).output);
+    ASSERT_GT(pid, 0);
+    for (const std::string& made : {file, file + LOCK_SUFFIX}) {
+        struct stat status {};
+        ASSERT_EQ(stat(made.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << made;
+    }
+    const RunOptions asOther = RunAsOtherUser();
+    EXPECT_EQ(RunRavlo({"--status", file}, {}, masked).output,
+              file + ": running as PID:" + std::to_string(pid) + "\n");
+    EXPECT_EQ(RunRavlo({"--stop", file}, {}, asOther).output,
+              "Process stopped: PID:" + std::to_string(pid) + "\n");
+}
+
 TEST(Stop, NoProgramAfterAStopAWholeGraceAndOneOfThem) {
     const struct {
         Words arguments;
