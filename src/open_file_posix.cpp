@@ -1,4 +1,4 @@
-// Opening a file to append to it: see open_file_posix.h.
+// Opening a file that ravlo writes: see open_file_posix.h.
 #include "open_file_posix.h"
 
 #include <fcntl.h>
@@ -6,59 +6,148 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "accounts_posix.h"
 #include "folder_rules_posix.h"
+#include "safe_folder_posix.h"
 
 namespace {
 
-// The status of the folder that holds the path's last name; false where it
-// cannot be had.
-bool FolderStatus(const std::string& path, struct stat& folder) {
-    const std::size_t slash = path.rfind('/');
-    const std::string name =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    return stat(name.c_str(), &folder) == 0;
+// Links followed from one path, at most, as the kernel's own limit.
+constexpr int MOST_LINKS = 40;
+
+AppendingFile Refused(UnsafePath why, const std::string& where) {
+    AppendingFile refused;
+    refused.error = EPERM;
+    refused.refusal = {why, where};
+    return refused;
 }
 
-// The kernel's protected_symlinks, protected_regular and protected_fifos at
-// their strictest, whatever the system's settings (folder_rules_posix.h).
-// Elsewhere (and for a folder that another user owns, who may do anything
-// in it) a path means what it means to ">>".
-bool MayFollow(const std::string& path) {
-    struct stat link {};
-    struct stat folder {};
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || !FolderStatus(path, folder)) {
-        return true;  // no link: the open says what it is
+// The folder of the path, reached by the safe walk; the refusal where the
+// walk was stopped.
+AppendingFile WalkToFolder(const std::string& folderPath) {
+    const SafeFolder walk = OpenFolderOnSafePath(folderPath);
+    if (walk.folder >= 0) {
+        AppendingFile reached;
+        reached.file = walk.folder;
+        return reached;
     }
-    return FollowsLink(link.st_uid, folder, geteuid(), IsUsersPrivateGroup(folder));
+    if (!walk.link.empty()) {
+        return Refused(UnsafePath::OthersLink, walk.link);
+    }
+    if (!walk.unsafe.empty()) {
+        return Refused(UnsafePath::OthersFolder, walk.unsafe);
+    }
+    AppendingFile failed;
+    failed.error = walk.error;
+    return failed;
 }
 
-bool MayOpen(int file, const std::string& path) {
+// What was opened, where others may put names in the folder: only a
+// regular file of this user's own, or root's, with one name.
+UnsafePath Unsafe(int file, const struct stat& folder) {
     struct stat opened {};
-    struct stat folder {};
-    if (fstat(file, &opened) != 0 || !(S_ISREG(opened.st_mode) || S_ISFIFO(opened.st_mode)) ||
-        !FolderStatus(path, folder)) {
-        return true;
+    if (!OthersMayPlant(folder, IsUsersPrivateGroup(folder)) || fstat(file, &opened) != 0) {
+        return UnsafePath::None;
     }
-    return OpensFile(opened.st_uid, folder, geteuid(), IsUsersPrivateGroup(folder));
+    if (!S_ISREG(opened.st_mode)) {
+        return UnsafePath::NotARegularFile;
+    }
+    if (opened.st_uid != geteuid() && opened.st_uid != 0) {
+        return UnsafePath::OthersFile;
+    }
+    return opened.st_nlink == 1 ? UnsafePath::None : UnsafePath::OtherNames;
+}
+
+AppendingFile OpenBelow(const std::string& path, int flags, int linksLeft);
+
+// Follows the link at the name in the folder, where it may be followed: what
+// it names is opened as a path of its own, by the same walk.
+AppendingFile FollowLink(int folder, const struct stat& folderStatus, const std::string& folderPath,
+                         const std::string& name, const std::string& path, int flags,
+                         int linksLeft) {
+    struct stat link {};
+    char target[PATH_MAX];
+    const ssize_t size = readlinkat(folder, name.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target ||
+        fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        AppendingFile failed;
+        failed.error = size < 0 ? errno : ENAMETOOLONG;
+        return failed;
+    }
+    if (!FollowsLink(link.st_uid, folderStatus, geteuid(), IsUsersPrivateGroup(folderStatus))) {
+        return Refused(UnsafePath::OthersLink, path);
+    }
+    if (linksLeft == 0) {
+        AppendingFile failed;
+        failed.error = ELOOP;
+        return failed;
+    }
+    const std::string linked(target, static_cast<std::size_t>(size));
+    return OpenBelow(linked[0] == '/' ? linked : folderPath + "/" + linked, flags, linksLeft - 1);
+}
+
+AppendingFile OpenBelow(const std::string& path, int flags, int linksLeft) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folderPath =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        AppendingFile failed;
+        failed.error = EISDIR;
+        return failed;
+    }
+    AppendingFile opened = WalkToFolder(folderPath);
+    if (opened.file < 0) {
+        return opened;
+    }
+    const int folder = opened.file;
+    struct stat folderStatus {};
+    if (fstat(folder, &folderStatus) != 0) {
+        opened.error = errno;
+        opened.file = -1;
+        close(folder);
+        return opened;
+    }
+    opened.file = openat(folder, name.c_str(), flags | O_NOFOLLOW, 0666);
+    const int opening = errno;
+    // A link (ELOOP; EACCES where the kernel's protected_symlinks refuses
+    // another user's in a shared folder) is followed by hand.
+    struct stat named {};
+    if (opened.file < 0 && (opening == ELOOP || opening == EACCES) &&
+        fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(named.st_mode)) {
+        opened = FollowLink(folder, folderStatus, folderPath, name, path, flags, linksLeft);
+    } else if (opened.file < 0) {
+        opened.error = opening;
+    } else if (const UnsafePath unsafe = Unsafe(opened.file, folderStatus);
+               unsafe != UnsafePath::None) {
+        close(opened.file);
+        opened = Refused(unsafe, path);
+    }
+    close(folder);
+    return opened;
 }
 
 }  // namespace
 
-int OpenAppending(const std::string& path, int flags) {
-    int file = open(path.c_str(), flags | O_NOFOLLOW, 0666);
-    if (file < 0 && errno == ELOOP) {
-        if (!MayFollow(path)) {
-            errno = EACCES;
-            return -1;
+AppendingFile OpenAppending(const std::string& path, int flags) {
+    if (path.empty()) {
+        AppendingFile none;
+        none.error = ENOENT;  // as open("") says
+        return none;
+    }
+    return OpenBelow(path, flags, MOST_LINKS);
+}
+
+AppendingFile EnterFolderSafely(const std::string& path) {
+    AppendingFile entered = WalkToFolder(path);
+    if (entered.file >= 0) {
+        if (fchdir(entered.file) != 0) {
+            entered.error = errno;
         }
-        file = open(path.c_str(), flags, 0666);
+        close(entered.file);
+        entered.file = -1;
     }
-    if (file >= 0 && !MayOpen(file, path)) {
-        close(file);
-        errno = EACCES;
-        return -1;
-    }
-    return file;
+    return entered;
 }

@@ -1,15 +1,26 @@
-// Opening a file by path to append to it, as the shell's ">>" would, but by
-// the kernel's protections for shared folders at their strictest (Linux):
-// the logs and the report file.
+// Opening a file that ravlo writes, by a path that no other user can
+// redirect (Linux): the logs and the report file.
 #pragma once
 
 #include <string>
 
+#include "system.h"
+
+struct AppendingFile {
+    int file = -1;  // the descriptor, where it could be opened
+    int error = 0;  // otherwise the error; EPERM where refused
+    PathRefusal refusal;
+};
+
 // Opens the path to append to it, made where it is missing with mode 0666
-// less the umask, as ">>" does, with the open flags given. In a folder that
-// others may write, a link is followed only where this user, root or the
-// folder's owner made it, and a file or FIFO is opened only where it is this
-// user's or the folder's owner's; what another user planted there is
-// refused, as the kernel refuses it, with EACCES. The descriptor, or -1 with
-// errno set.
-int OpenAppending(const std::string& path, int flags);
+// less the umask, as ">>" does, with the open flags given. Its folder is
+// reached by the walk that the pid file's takes (safe_folder_posix.h), with
+// the same refusals, and the name is opened once, in the folder the walk
+// holds: nothing is looked up twice. A link there is followed only where
+// this user, root or the folder's owner made it, and by the same walk. In a
+// folder where others may put names, only a regular file of this user's
+// own (or root's), with no other name, is opened.
+AppendingFile OpenAppending(const std::string& path, int flags);
+
+// Enters the folder by that walk: see EnterFolder (system.h).
+AppendingFile EnterFolderSafely(const std::string& path);

@@ -45,6 +45,26 @@ const char* ProblemText(PidFileProblem problem) {
     return "";
 }
 
+// Why a path that ravlo writes was refused, in the words the pid file's
+// refusals use.
+std::string RefusalText(const PathRefusal& refusal) {
+    switch (refusal.why) {
+        case UnsafePath::OthersFolder:
+            return ProblemText(PidFileProblem::OtherUsersFolder) + refusal.where;
+        case UnsafePath::OthersLink:
+            return ProblemText(PidFileProblem::OtherUsersLink) + refusal.where;
+        case UnsafePath::OthersFile:
+            return ProblemText(PidFileProblem::OtherUsersFile);
+        case UnsafePath::OtherNames:
+            return ProblemText(PidFileProblem::OtherNames);
+        case UnsafePath::NotARegularFile:
+            return "is not a regular file, in a folder where others may put one; left as it is";
+        case UnsafePath::None:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string StartReport(unsigned long processId) {
@@ -73,11 +93,19 @@ std::string PathReason(const std::string& path, SystemError error) {
 // The first line is the same whatever failed; the second gives the system's
 // reason as the system words it, its own line end included, after the path
 // it concerns when that is not the program's.
-std::string FailureReport(const char* programName, SystemError error, const std::string* path) {
+std::string FailureReport(const char* programName, SystemError error, const std::string* path,
+                          const PathRefusal& refusal) {
     const std::string reason =
-        (path == nullptr ? std::string() : Shown(*path) + ": ") +
-        DescribeSystemError(error, path == nullptr ? std::string(programName) : *path) + "\n";
+        path != nullptr && refusal.why != UnsafePath::None
+            ? RefusedPath(*path, refusal)
+            : (path == nullptr ? std::string() : Shown(*path) + ": ") +
+                  DescribeSystemError(error, path == nullptr ? std::string(programName) : *path) +
+                  "\n";
     return std::string("Error when trying to create process ") + programName + "\n" + reason;
+}
+
+std::string RefusedPath(const std::string& path, const PathRefusal& refusal) {
+    return Shown(path) + ": " + RefusalText(refusal) + "\n";
 }
 
 // The pid file's report when it stops the start: the program that still
@@ -129,6 +157,10 @@ void Deliver(const ReportTarget& target, const std::string& report) {
                               ": is not a regular file, which a report could wait on; not "
                               "written there\n" +
                               report);
+        return;
+    }
+    if (target.file.refusal.why != UnsafePath::None) {
+        WriteToStandardOutput(RefusedPath(*target.path, target.file.refusal) + report);
         return;
     }
     SystemError error = target.file.error;

@@ -20,9 +20,14 @@ std::string Shown(const std::string& path);
 // concerns, ending once.
 std::string PathReason(const std::string& path, SystemError error);
 
-// A failed start: the program's name as given, then the system's reason,
-// after the path it concerns when that is not the program's.
-std::string FailureReport(const char* programName, SystemError error, const std::string* path);
+// A failed start: the program's name as given, then the system's reason
+// (or why the path was refused), after the path it concerns when that is
+// not the program's.
+std::string FailureReport(const char* programName, SystemError error, const std::string* path,
+                          const PathRefusal& refusal = {});
+
+// A line of ravlo's own that says why a path it writes was refused.
+std::string RefusedPath(const std::string& path, const PathRefusal& refusal);
 
 // The pid file's report when it stops the start: the program that still
 // runs, or why the file cannot be had.

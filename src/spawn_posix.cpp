@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line.h"
@@ -220,34 +221,41 @@ void OpenErrorPipe(StartPlan& plan, int& readEnd) {
 }
 
 // A log opened as the shell's ">>" opens it (appended to, created with mode
-// 0666 less the umask; see OpenAppending), but never waiting: a FIFO that
-// nobody reads is refused at once. The program then writes to it as to any
-// file, waiting where its reader is slow. The descriptor, or -1 with errno
-// set.
-int OpenLog(const std::string& path) {
-    const int log =
+// 0666 less the umask), by the safe walk (see OpenAppending), but never
+// waiting: a FIFO that nobody reads is refused at once. The program then
+// writes to it as to any file, waiting where its reader is slow. The
+// descriptor, or -1 with the error (and the refusal).
+int OpenLog(const std::string& path, int& error, PathRefusal& refusal) {
+    AppendingFile opened =
         OpenAppending(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (log < 0) {
+    if (opened.file < 0) {
+        error = opened.error;
+        refusal = std::move(opened.refusal);
         return -1;
     }
+    const int log = opened.file;
     if (fcntl(log, F_SETFL, O_APPEND) != 0) {
-        const int error = errno;
+        error = errno;
         close(log);
-        errno = error;
         return -1;
     }
-    return AboveStandardStreams(log);
+    const int moved = AboveStandardStreams(log);
+    error = moved < 0 ? errno : 0;
+    return moved;
 }
 
-// Opens the setting's logs into the plan; the error and the file that failed.
-int OpenLogs(const StartSetting& setting, StartPlan& plan, FailedAt& failedAt) {
-    if (setting.outputFile && (plan.outputLog = OpenLog(*setting.outputFile)) < 0) {
+// Opens the setting's logs into the plan; the error, the file that failed
+// and where it was refused.
+int OpenLogs(const StartSetting& setting, StartPlan& plan, FailedAt& failedAt,
+             PathRefusal& refusal) {
+    int error = 0;
+    if (setting.outputFile && (plan.outputLog = OpenLog(*setting.outputFile, error, refusal)) < 0) {
         failedAt = FailedAt::OutputFile;
-        return errno;
+        return error;
     }
-    if (setting.errorFile && (plan.errorLog = OpenLog(*setting.errorFile)) < 0) {
+    if (setting.errorFile && (plan.errorLog = OpenLog(*setting.errorFile, error, refusal)) < 0) {
         failedAt = FailedAt::ErrorFile;
-        return errno;
+        return error;
     }
     return 0;
 }
@@ -315,7 +323,7 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
     if (words.empty() || words[0].empty()) {
         // Windows finds no program of an empty name either; execvp would say
         // the same of "".
-        return {false, 0, ENOENT, FailedAt::Program};
+        return {false, 0, ENOENT, FailedAt::Program, {}};
     }
     StartPlan plan;
     plan.candidates = Candidates(words[0]);
@@ -327,13 +335,14 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
     ReadDescriptorLimits(plan);
     RaiseDescriptorLimit(plan);
     FailedAt failedAt = FailedAt::Program;
-    int error = OpenLogs(setting, plan, failedAt);
+    PathRefusal refusal;
+    int error = OpenLogs(setting, plan, failedAt, refusal);
     const pid_t processId = error == 0 ? Spawn(plan, error) : 0;
     CloseLogs(plan);
     if (processId == 0) {
-        return {false, 0, static_cast<SystemError>(error), failedAt};
+        return {false, 0, static_cast<SystemError>(error), failedAt, std::move(refusal)};
     }
-    return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program};
+    return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program, {}};
 }
 
 std::string FindProgram(const std::string& name) {

@@ -67,12 +67,26 @@ std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned 
     return report;
 }
 
+// Whether the start writes below the current folder: a relative pid file
+// or log, which after --chdir are reached as the folder's own paths.
+bool WritesBelowCurrentFolder(const StartSetting& setting) {
+    for (const std::optional<std::string>* path :
+         {&setting.pidFile, &setting.outputFile, &setting.errorFile}) {
+        if (*path && IsRelativePath(**path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
     if (setting.folder) {
-        if (const SystemError error = EnterFolder(*setting.folder)) {
-            return FailureReport(programName, error, &*setting.folder);
+        PathRefusal refusal;
+        if (const SystemError error =
+                EnterFolder(*setting.folder, WritesBelowCurrentFolder(setting), refusal)) {
+            return FailureReport(programName, error, &*setting.folder, refusal);
         }
     }
     PidFileClaim claim;
@@ -84,9 +98,10 @@ std::string StartDetached(char* commandLine, const char* programName, const Star
         }
     }
     const DetachedProcess process = StartWholeName(commandLine, programName, setting);
-    std::string report =
-        process.started ? StartReport(process.processId)
-                        : FailureReport(programName, process.error, FailedPath(process, setting));
+    std::string report = process.started
+                             ? StartReport(process.processId)
+                             : FailureReport(programName, process.error,
+                                             FailedPath(process, setting), process.refusal);
     if (process.started && setting.pidFile) {
         report += RecordReport(claim, *setting.pidFile, process.processId);
     }

@@ -74,8 +74,12 @@ Outcome StatusOf(const std::string& path) {
 
 Outcome ActOnRecorded(Request request, const StartSetting& setting, unsigned graceSeconds) {
     if (setting.folder) {
-        if (const SystemError error = EnterFolder(*setting.folder)) {
-            return {PathReason(*setting.folder, error),
+        // A stop removes the file (and makes beside it): reached as such.
+        const bool safely = request == Request::Stop && IsRelativePath(*setting.pidFile);
+        PathRefusal refusal;
+        if (const SystemError error = EnterFolder(*setting.folder, safely, refusal)) {
+            return {refusal.why != UnsafePath::None ? RefusedPath(*setting.folder, refusal)
+                                                    : PathReason(*setting.folder, error),
                     request == Request::Stop ? STOP_FAILED : STATUS_UNKNOWN};
         }
     }

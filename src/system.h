@@ -19,11 +19,22 @@ using SystemError = unsigned long;
 // setting's.
 enum class FailedAt { Program, OutputFile, ErrorFile };
 
+// Why a path that ravlo writes (a log, the report, the folder of --chdir)
+// was refused, where the system has no error code for it: what on its way
+// another user controls, or what was found at its name. Linux only; where
+// is the folder or link concerned.
+enum class UnsafePath { None, OthersFolder, OthersLink, OthersFile, OtherNames, NotARegularFile };
+struct PathRefusal {
+    UnsafePath why = UnsafePath::None;
+    std::string where;
+};
+
 struct DetachedProcess {
     bool started;
     unsigned long processId;  // valid when started
     SystemError error;        // valid when not started
     FailedAt failedAt;        // valid when not started
+    PathRefusal refusal;      // where a file of the setting's was refused
 };
 
 // Starts the command line as a new process with no console (or, where the
@@ -36,8 +47,14 @@ struct DetachedProcess {
 DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting);
 
 // Makes the folder this process's current one, as its caller's own change of
-// folder would have; 0, or the system's error.
-SystemError EnterFolder(const std::string& path);
+// folder would have; 0, or the system's error. safely: ravlo writes there
+// (a relative pid file or log), so the folder is reached by the walk that
+// every path it writes takes (Linux), and refused as such a path would be
+// (the refusal says why).
+SystemError EnterFolder(const std::string& path, bool safely, PathRefusal& refusal);
+
+// Whether the path is read from the current folder.
+bool IsRelativePath(const std::string& path);
 
 // The file that a start of this program name would run, found as the start
 // finds it; empty when there is none.
@@ -67,6 +84,7 @@ struct ReportFile {
     std::intptr_t handle = -1;
     SystemError error = 0;
     bool notAFile = false;  // a FIFO, a device, a console: not written
+    PathRefusal refusal;
 };
 ReportFile OpenReportFile(const std::string& path);
 

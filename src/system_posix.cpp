@@ -17,7 +17,16 @@
 #include "open_file_posix.h"
 #include "system.h"
 
-SystemError EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0 ? 0 : errno; }
+SystemError EnterFolder(const std::string& path, bool safely, PathRefusal& refusal) {
+    if (!safely) {
+        return chdir(path.c_str()) == 0 ? 0 : static_cast<SystemError>(errno);
+    }
+    const AppendingFile entered = EnterFolderSafely(path);
+    refusal = entered.refusal;
+    return static_cast<SystemError>(entered.error);
+}
+
+bool IsRelativePath(const std::string& path) { return path.empty() || path[0] != '/'; }
 
 bool IsProgramNotFound(SystemError error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -50,17 +59,18 @@ bool ReadsSlashOptions() { return false; }
 
 ReportFile OpenReportFile(const std::string& path) {
     // Left non-blocking: a write to it never waits.
-    const int file =
+    const AppendingFile opened =
         OpenAppending(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int file = opened.file;
     if (file < 0) {
-        return {-1, static_cast<SystemError>(errno)};
+        return {-1, static_cast<SystemError>(opened.error), false, opened.refusal};
     }
     struct stat status {};
     if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(file);  // a FIFO or a device, whose reader could keep a write waiting
-        return {-1, 0, true};
+        return {-1, 0, true, {}};
     }
-    return {file, 0};
+    return {file, 0, false, {}};
 }
 
 SystemError AppendReport(std::intptr_t file, const std::string& text) {

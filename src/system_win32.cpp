@@ -67,11 +67,11 @@ DetachedProcess Started(const PROCESS_INFORMATION& process) {
     // Nothing here waits on or watches the new process.
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return {true, process.dwProcessId, 0, FailedAt::Program};
+    return {true, process.dwProcessId, 0, FailedAt::Program, {}};
 }
 
 DetachedProcess NotStarted(DWORD error, FailedAt failedAt = FailedAt::Program) {
-    return {false, 0, error, failedAt};
+    return {false, 0, error, failedAt, {}};
 }
 
 // No console at all: none of its own, none inherited, and no handles.
@@ -264,8 +264,15 @@ std::string FindProgram(const std::string& name) {
     return length > 0 && length < sizeof found ? std::string(found, length) : std::string();
 }
 
-SystemError EnterFolder(const std::string& path) {
+// Windows walks no path by hand: the folder is entered as cd enters it.
+SystemError EnterFolder(const std::string& path, bool /*safely*/, PathRefusal& /*refusal*/) {
     return SetCurrentDirectoryA(path.c_str()) ? 0 : GetLastError();
+}
+
+bool IsRelativePath(const std::string& path) {
+    const bool fromRoot = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    const bool fromDrive = path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return !fromRoot && !fromDrive;
 }
 
 bool IsProgramNotFound(SystemError error) {
@@ -300,13 +307,13 @@ bool ReadsSlashOptions() { return true; }
 ReportFile OpenReportFile(const std::string& path) {
     const HANDLE file = OpenLog(path, false);
     if (file == INVALID_HANDLE_VALUE) {
-        return {-1, GetLastError()};
+        return {-1, GetLastError(), false, {}};
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);  // a pipe, a console or a device, which a write could wait on
-        return {-1, 0, true};
+        return {-1, 0, true, {}};
     }
-    return {reinterpret_cast<std::intptr_t>(file), 0};
+    return {reinterpret_cast<std::intptr_t>(file), 0, false, {}};
 }
 
 SystemError AppendReport(std::intptr_t file, const std::string& text) {

@@ -565,17 +565,27 @@ TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrRepor
     // Held open for reading, as the other user would to read what comes.
     const int reader = open(othersFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    const std::string denied = std::strerror(EACCES);
-    for (const std::string& log : {othersLink, othersFile, othersFifo}) {
+    const struct {
+        std::string log;
+        std::string why;
+    } cases[] = {
+        {othersLink, "is reached through another user's symbolic link, which could lead anywhere: " +
+                         othersLink},
+        {othersFile, "belongs to another user, who could have written anything in it; left as it "
+                     "is"},
+        {othersFifo, "is not a regular file, in a folder where others may put one; left as it is"},
+    };
+    for (const auto& testCase : cases) {
+        const std::string& log = testCase.log;
         SCOPED_TRACE(log);
         for (const char* option : {"--output", "--error"}) {
             ProbeRun probe;
             const RunResult result = RunRavlo({option, log, PROBE}, probe.environment());
-            EXPECT_EQ(result.output, Refused(PROBE, log + ": " + denied)) << option;
+            EXPECT_EQ(result.output, Refused(PROBE, log + ": " + testCase.why)) << option;
             EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
         }
         const RunResult reported = RunRavlo({"--report", log, "--status", "x.pid"});
-        EXPECT_EQ(reported.output, log + ": " + denied + "\nx.pid: not running\n");
+        EXPECT_EQ(reported.output, log + ": " + testCase.why + "\nx.pid: not running\n");
     }
     char byte = 0;
     EXPECT_LT(read(reader, &byte, 1), 1) << "root's output reached the other user's FIFO";

@@ -25,7 +25,10 @@ ProgramStop StopProgram(const RecordedProgram& /*recorded*/, unsigned /*graceSec
 }
 
 // The system's side, as far as the stop and its reports reach it.
-SystemError EnterFolder(const std::string& /*path*/) { return 0; }
+SystemError EnterFolder(const std::string& /*path*/, bool /*safely*/, PathRefusal& /*refusal*/) {
+    return 0;
+}
+bool IsRelativePath(const std::string& /*path*/) { return true; }
 std::string DescribeSystemError(SystemError error, const std::string& /*programName*/) {
     return "error " + std::to_string(error) + "\n";
 }
