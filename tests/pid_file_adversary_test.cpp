@@ -20,6 +20,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pid_file_fixture.h"
@@ -569,10 +570,12 @@ TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrRepor
         std::string log;
         std::string why;
     } cases[] = {
-        {othersLink, "is reached through another user's symbolic link, which could lead anywhere: " +
-                         othersLink},
-        {othersFile, "belongs to another user, who could have written anything in it; left as it "
-                     "is"},
+        {othersLink,
+         "is reached through another user's symbolic link, which could lead anywhere: " +
+             othersLink},
+        {othersFile,
+         "belongs to another user, who could have written anything in it; left as it "
+         "is"},
         {othersFifo, "is not a regular file, in a folder where others may put one; left as it is"},
     };
     for (const auto& testCase : cases) {
@@ -597,6 +600,108 @@ TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrRepor
     EXPECT_GT(pid, 0);
     ASSERT_TRUE(AwaitExit(pid));
     EXPECT_NE(Contents(secret + "/mine.log"), "") << "root's own link was not followed";
+}
+
+// The logs and the report are reached as the pid file is: another user's
+// link anywhere on the path, a folder another user may change, a hard link
+// to root's file (which protected_hardlinks=0 lets any user make), and a
+// --chdir folder through another user's link (for a relative log or pid
+// file written there) are refused with a line that names them, and nothing
+// of root's is written.
+TEST(PidFileAgainstOthers, TheLogsAndTheReportAreReachedByTheSafeWalk) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string shared = FolderOf(scratch + "/shared", 01777);
+    const std::string secret = FolderOf(scratch + "/secret", 0700);
+    const std::string others = FolderOf(scratch + "/others", 0755, OTHER_USER);
+    WriteFile(secret + "/app.log", "root's own\n", 0600);
+    const std::string link = shared + "/app";
+    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), OTHER_USER, OTHER_USER), 0);
+    const std::string hard = shared + "/hard.log";
+    ASSERT_EQ(::link((secret + "/app.log").c_str(), hard.c_str()), 0);
+    const std::string throughLink =
+        ": is reached through another user's symbolic link, which could lead anywhere: " + link;
+    const struct {
+        Words options;  // before the log's option
+        std::string log;
+        std::string refusal;  // what the report says, after the line's path
+        std::string shownPath;
+    } cases[] = {
+        {{}, link + "/app.log", throughLink, link + "/app.log"},
+        {{},
+         others + "/app.log",
+         ": another user may change the folder " + others,
+         others + "/app.log"},
+        {{},
+         hard,
+         ": has other names (hard links), through which anyone could have written it; left as it "
+         "is",
+         hard},
+        {{"--chdir", link}, "app.log", throughLink, link},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.log);
+        for (const char* option : {"--output", "--error"}) {
+            Words arguments = testCase.options;
+            arguments.insert(arguments.end(), {option, testCase.log, "true"});
+            EXPECT_EQ(RunRavlo(arguments).output,
+                      Refused("true", testCase.shownPath + testCase.refusal));
+        }
+        if (testCase.options.empty()) {
+            EXPECT_EQ(RunRavlo({"--report", testCase.log, "--status", "x.pid"}).output,
+                      testCase.log + testCase.refusal + "\nx.pid: not running\n");
+        }
+    }
+    EXPECT_EQ(RunRavlo({"--chdir", link, "--pid-file", "x.pid", "true"}).output,
+              Refused("true", link + throughLink));
+    EXPECT_EQ(Contents(secret + "/app.log"), "root's own\n");
+    EXPECT_EQ(Listing(secret), Words{"app.log"});
+    EXPECT_EQ(Listing(others), Words{});
+    // Where nothing is written below it, --chdir goes where cd would.
+    ProbeRun probe;
+    const pid_t pid = StartProbe({"--chdir", link}, probe, "0");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(AwaitExit(pid));
+}
+
+// Another user who swaps a link and a file at the log's name in a shared
+// folder, as fast as they can (renameat2's RENAME_EXCHANGE), never gets
+// root's output through the link: the name is opened once, and what was
+// opened is what is checked.
+TEST(PidFileAgainstOthers, ALogSwappedInALoopTakesNothingOfRoots) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string shared = FolderOf(scratch + "/shared", 01777);
+    const std::string secret = FolderOf(scratch + "/secret", 0700);
+    WriteFile(secret + "/root-only", "root's own\n", 0600);
+    const std::string log = shared + "/app.log";
+    const std::string swap = shared + "/swap";
+    const pid_t swapper = ForkAsOtherUser([&] {
+        if (symlink((secret + "/root-only").c_str(), log.c_str()) != 0 ||
+            close(open(swap.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666)) != 0) {
+            _exit(1);
+        }
+        for (;;) {
+            syscall(SYS_renameat2, AT_FDCWD, log.c_str(), AT_FDCWD, swap.c_str(), 2 /* exchange */);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    struct stat planted {};
+    while (lstat(swap.c_str(), &planted) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int round = 0; round < 100; ++round) {
+        const RunResult result = RunRavlo({"--output", log, "true"});
+        EXPECT_EQ(result.output.rfind("Error when trying to create process true\n" + log + ": ", 0),
+                  0u)
+            << result.output;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(Contents(secret + "/root-only"), "root's own\n");
 }
 
 }  // namespace
