@@ -704,4 +704,31 @@ TEST(PidFileAgainstOthers, ALogSwappedInALoopTakesNothingOfRoots) {
     EXPECT_EQ(Contents(secret + "/root-only"), "root's own\n");
 }
 
+// A setuid program that the user started runs as root but was started by
+// the user (its real user): it is the user's program, which a status sees
+// running and a second start does not start again.
+TEST(PidFileAgainstOthers, ASetuidProgramTheUserStartedIsTheUsers) {
+    SKIP_UNLESS_OTHER_USER();
+    const std::string scratch = TemporaryDirectory();
+    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
+    const std::string program = scratch + "/setuid-sleep";
+    ASSERT_EQ(RunToEnd({"cp", "/bin/sleep", program}), 0);
+    ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+    const std::string file = FolderOf(scratch + "/site", 0755, OTHER_USER) + "/site.pid";
+    const RunOptions asOther = RunAsOtherUser();
+    const pid_t pid = StartedPid(RunRavlo({"--pid-file", file, program, "60"}, {}, asOther).output);
+    ASSERT_GT(pid, 0);
+    struct stat entry {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(pid)).c_str(), &entry), 0);
+    if (entry.st_uid != 0) {
+        kill(pid, SIGKILL);
+        GTEST_SKIP() << "the scratch folder's file system ignores setuid (nosuid)";
+    }
+    EXPECT_EQ(RunRavlo({"--status", file}, {}, asOther).output,
+              file + ": running as PID:" + std::to_string(pid) + "\n");
+    EXPECT_EQ(RunRavlo({"--pid-file", file, program, "60"}, {}, asOther).output,
+              AlreadyRunning(file, pid, program));
+    kill(pid, SIGKILL);
+}
+
 }  // namespace
