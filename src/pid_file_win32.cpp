@@ -45,6 +45,25 @@ namespace {
 constexpr DWORD REPLACE_RETRIES = 100;
 constexpr DWORD REPLACE_PAUSE_MS = 20;
 
+// The path as Windows opens it: with the trailing dots and blanks of its
+// last name dropped ("t.pid." and "t.pid " open "t.pid"), so that every
+// spelling of one file gets one lock and one set of names beside it. A
+// "\\?\" path is taken as written, as Windows takes it.
+std::string AsOpened(const std::string& path) {
+    if (path.rfind("\\\\?\\", 0) == 0) {
+        return path;
+    }
+    const std::size_t separator = path.find_last_of("\\/:");
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    std::size_t end = path.size();
+    while (end > nameStart && (path[end - 1] == '.' || path[end - 1] == ' ')) {
+        --end;
+    }
+    // "." and ".." stay: they name folders, which are refused as such.
+    const std::string name = path.substr(nameStart, end - nameStart);
+    return name.empty() ? path : path.substr(0, end);
+}
+
 std::string NameOf(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");
     std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
@@ -157,17 +176,21 @@ std::intptr_t ValueOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(ha
 
 }  // namespace
 
-std::wstring PidFileLockPath(const std::string& path) { return LockPath(path); }
+std::wstring PidFileLockPath(const std::string& path) { return LockPath(AsOpened(path)); }
 
 // --- The folder and the lock -------------------------------------------------
 
 SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
-    claim.path = path;
-    claim.name = NameOf(path);
+    claim.path = AsOpened(path);
+    claim.name = NameOf(claim.path);
     if (path.empty()) {
         return ERROR_PATH_NOT_FOUND;
     }
-    if (claim.name.empty() || claim.name == "." || claim.name == "..") {
+    // A folder named as the file is said so before a lock file is made
+    // beside it.
+    const DWORD attributes = GetFileAttributesA(claim.path.c_str());
+    if (claim.name.empty() || claim.name == "." || claim.name == ".." ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
         claim.problem = PidFileProblem::Folder;
     }
     return 0;
@@ -175,24 +198,38 @@ SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
 
 const SystemError LOCK_HELD_TOO_LONG = ERROR_TIMEOUT;
 
-LockTry TryLock(PidFileClaim& claim, SystemError& error) {
+// Opens the lock file, shared with every other ravlo (each locks its first
+// byte, LockLockFile), made where there is none yet for a start or a stop;
+// a status makes none and reads without it. A lock file that something
+// holds open unshared is held by something that is not a ravlo: refused at
+// once, never waited for.
+LockTry OpenLockFile(PidFileClaim& claim, SystemError& error, HANDLE& lock) {
+    const bool shares = claim.asker == Asker::Status;
     const std::wstring lockPath = LockPath(claim.path);
-    HANDLE lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (lock == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    const DWORD access = shares ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    lock = CreateFileW(lockPath.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND && !shares) {
         OnlyMine only;
         if (const DWORD making = MakeOnlyMine(only)) {
             error = making;
             return LockTry::Refused;
         }
-        lock = CreateFileW(lockPath.c_str(), GENERIC_READ, 0, &only.attributes, CREATE_NEW,
+        lock = CreateFileW(lockPath.c_str(), access, sharing, &only.attributes, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (lock == INVALID_HANDLE_VALUE) {
         const DWORD opening = GetLastError();
-        // Another ravlo holds it, or has just made it.
-        if (opening == ERROR_SHARING_VIOLATION || opening == ERROR_FILE_EXISTS) {
-            return LockTry::Held;
+        if (opening == ERROR_FILE_EXISTS) {
+            return LockTry::Held;  // another ravlo has just made it
+        }
+        if (opening == ERROR_SHARING_VIOLATION) {
+            claim.problem = PidFileProblem::LockHeldByOther;
+            return LockTry::Refused;
+        }
+        if (shares) {
+            return LockTry::Taken;  // none to share: read as it is
         }
         // One there that this user may not open is not theirs.
         if (opening == ERROR_ACCESS_DENIED &&
@@ -205,11 +242,39 @@ LockTry TryLock(PidFileClaim& claim, SystemError& error) {
     }
     if (GetFileType(lock) != FILE_TYPE_DISK || OtherUsersFile(lock)) {
         CloseHandle(lock);
+        lock = INVALID_HANDLE_VALUE;
+        if (shares) {
+            return LockTry::Taken;
+        }
         claim.problem = PidFileProblem::OthersLockFile;
         return LockTry::Refused;
     }
-    claim.lock = ValueOf(lock);
     return LockTry::Taken;
+}
+
+LockTry TryLock(PidFileClaim& claim, SystemError& error) {
+    const bool shares = claim.asker == Asker::Status;
+    if (claim.lock == -1) {
+        HANDLE lock = INVALID_HANDLE_VALUE;
+        const LockTry opened = OpenLockFile(claim, error, lock);
+        if (lock == INVALID_HANDLE_VALUE) {
+            return opened;
+        }
+        claim.lock = ValueOf(lock);
+    }
+    // The lock goes with the handle, however ravlo ends.
+    OVERLAPPED first{};
+    if (LockFileEx(HandleOf(claim.lock),
+                   (shares ? 0 : LOCKFILE_EXCLUSIVE_LOCK) | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &first)) {
+        return LockTry::Taken;
+    }
+    const DWORD locking = GetLastError();
+    if (locking == ERROR_LOCK_VIOLATION || locking == ERROR_IO_PENDING) {
+        return LockTry::Held;
+    }
+    error = locking;
+    return LockTry::Refused;
 }
 
 // --- The file and the files beside it -----------------------------------------

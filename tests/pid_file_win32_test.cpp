@@ -18,11 +18,22 @@ namespace {
 
 using namespace tool_win32;
 
-// Holds the pid file's lock as another ravlo would; INVALID_HANDLE_VALUE,
-// with the error, where it cannot.
+// Holds the pid file's lock as another ravlo would (the lock file shared,
+// its first byte locked); INVALID_HANDLE_VALUE, with the error, where it
+// cannot.
 HANDLE HoldLock(const std::string& file) {
-    return CreateFileW(PidFileLockPath(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE lock =
+        CreateFileW(PidFileLockPath(file).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    OVERLAPPED first{};
+    if (lock != INVALID_HANDLE_VALUE &&
+        !LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first)) {
+        const DWORD error = GetLastError();
+        CloseHandle(lock);
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return lock;
 }
 
 // The file holds the PID and a line feed when ravlo returns, read as the bare
@@ -320,8 +331,8 @@ TEST_P(Tool, AReaderOfThePidFileSeesOnlyWholePids) {
 }
 
 // One file, however it is spelt (its folder's 8.3 name, "\\?\", other
-// letter cases), is one lock: starts racing with every spelling give one
-// program.
+// letter cases, a trailing dot or blank, which Windows drops), is one lock:
+// starts racing with every spelling give one program.
 TEST_P(Tool, EverySpellingOfOneFileGivesOneProgram) {
     const std::string folder =
         FreshFolder(std::string("pid-spellings-of-one-long-folder-name-") + GetParam());
@@ -331,7 +342,10 @@ TEST_P(Tool, EverySpellingOfOneFileGivesOneProgram) {
     CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));
     const std::vector<std::string> spellings = {folder + "\\site.pid",
                                                 std::string(shortFolder) + "\\site.pid",
-                                                "\\\\?\\" + folder + "\\site.pid", upper};
+                                                "\\\\?\\" + folder + "\\site.pid",
+                                                upper,
+                                                folder + "\\site.pid.",
+                                                folder + "\\site.pid "};
     ASSERT_NE(spellings[1], spellings[0]) << "no 8.3 name here";
     // The lock that keeps racing starts apart is one file, whatever the
     // spelling: racing starts under Wine seldom overlap enough to show two.
@@ -342,7 +356,7 @@ TEST_P(Tool, EverySpellingOfOneFileGivesOneProgram) {
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
         for (const std::string& other : spellings) {
             EXPECT_EQ(HoldLock(other), INVALID_HANDLE_VALUE) << spelling << " and " << other;
-            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
         }
         CloseHandle(held);
     }
@@ -392,6 +406,8 @@ TEST_P(Tool, ALockHeldOrAnotherUsersStopsTheStart) {
     }
     std::string othersLock = std::string("Z:") + others + "/lock/site.pid";
     std::replace(othersLock.begin(), othersLock.end(), '/', '\\');
+    const std::string heldOpen =
+        FreshFolder(std::string("pid-lock-open-") + GetParam()) + "\\site.pid";
     const struct {
         std::string file;
         std::string reason;
@@ -400,9 +416,16 @@ TEST_P(Tool, ALockHeldOrAnotherUsersStopsTheStart) {
         {othersLock,
          "its lock file is not this user's own, and others could hold it; remove it: "
          "site.pid.ravlo-lock"},
+        {heldOpen,
+         "its lock file is held open by a program that is not ravlo: site.pid.ravlo-lock"},
     };
     const HANDLE lock = HoldLock(held);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE) << GetLastError();
+    // Held open, unshared, by something that is not a ravlo: refused at
+    // once, not waited for.
+    const HANDLE open = CreateFileW(PidFileLockPath(heldOpen).c_str(), GENERIC_READ, 0, nullptr,
+                                    CREATE_NEW, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE) << GetLastError();
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);
         const std::string report = FreshReportPath();
@@ -416,6 +439,31 @@ TEST_P(Tool, ALockHeldOrAnotherUsersStopsTheStart) {
         EXPECT_EQ(Listing(folder), std::vector<std::string>{});
     }
     CloseHandle(lock);
+    CloseHandle(open);
+}
+
+// A status only reads: it makes no lock file for a file that is not there
+// (a typo), nor for a folder given as the file, which a start and a stop
+// refuse before they make one.
+TEST_P(Tool, AStatusMakesNoFile) {
+    const std::string folder = FreshFolder(std::string("pid-status-") + GetParam());
+    const std::string named = folder + "\\folder.pid";
+    ASSERT_TRUE(CreateDirectoryA(named.c_str(), nullptr)) << GetLastError();
+    const struct {
+        std::string line;
+        std::string output;
+    } cases[] = {
+        {"--status " + folder + "\\typo.pid", folder + "\\typo.pid: not running\n"},
+        {"--status " + named, named + ": is a folder\n"},
+        {"--stop " + named, named + ": is a folder\n"},
+        {"--pid-file " + named + " " + PROBE,
+         "Error when trying to create process " + PROBE + "\n" + named + ": is a folder\n"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.line);
+        EXPECT_EQ(RunCommandLine(Run(testCase.line)).output, AsConsoleText(testCase.output));
+        EXPECT_EQ(Listing(folder), std::vector<std::string>{"folder.pid"});
+    }
 }
 
 // A reader that holds the file without letting it be replaced, for longer
