@@ -30,7 +30,7 @@ const std::string* FailedPath(const DetachedProcess& process, const StartSetting
 DetachedProcess StartWholeName(char* commandLine, const char* programName,
                                const StartSetting& setting) {
     if (std::optional<std::string> quoted = QuoteProgramName(commandLine, programName)) {
-        const DetachedProcess process = StartProcessDetached(quoted->data(), setting);
+        DetachedProcess process = StartProcessDetached(quoted->data(), setting);
         if (process.started || process.failedAt != FailedAt::Program ||
             !IsProgramNotFound(process.error)) {
             return process;

@@ -215,9 +215,8 @@ DetachedProcess StartWithStandardHandles(char* commandLine, STARTUPINFOEXA& star
     FailedAt failedAt = FailedAt::Program;
     const DWORD error = OpenStandardHandles(setting, handles, failedAt);
     const DWORD console = setting.hiddenConsole ? CREATE_NO_WINDOW : DETACHED_PROCESS;
-    const DetachedProcess result = error != 0
-                                       ? NotStarted(error, failedAt)
-                                       : StartInheriting(commandLine, startup, console, handles);
+    DetachedProcess result = error != 0 ? NotStarted(error, failedAt)
+                                        : StartInheriting(commandLine, startup, console, handles);
     for (const HANDLE handle : InheritedHandles(handles)) {
         CloseHandle(handle);
     }
