@@ -119,6 +119,12 @@ Invocation Misused(Request request, int index, const char* const* argumentVector
         case Request::MissingValue:
             invocation.problem = "No value after " + argument;
             break;
+        case Request::StartOptionWithStop:
+            invocation.problem =
+                "--stop and --status start nothing; " +
+                std::string(argument.substr(0, argument.find('='))) + " does nothing with them: " +
+                (argument == "--hidden-console" ? argument : AsGiven(argumentVector, index));
+            break;
         default:
             invocation.problem = "No program_name after the options";
             break;
@@ -126,13 +132,34 @@ Invocation Misused(Request request, int index, const char* const* argumentVector
     return invocation;
 }
 
-}  // namespace
+// The action the line asks for, read as far as the program name, whatever
+// is wrong in it.
+Request AskedAction(int argumentCount, const char* const* argumentVector, bool slashOptions) {
+    Request asked = Request::Start;
+    for (int index = 1; index < argumentCount; ++index) {
+        const std::string_view argument = argumentVector[index];
+        const std::string_view name = argument.substr(0, argument.find('='));
+        if (name == "--stop" && asked == Request::Start) {
+            asked = Request::Stop;
+        } else if (name == "--status" && asked == Request::Start) {
+            asked = Request::Status;
+        } else if (argument == "--" || argument.empty() || argument[0] != '-') {
+            break;  // the program name
+        }
+        if ((ValuedOption(name) != nullptr || name == "--grace") && name == argument &&
+            index + 1 < argumentCount && !IsOwnOption(argumentVector[index + 1], slashOptions)) {
+            ++index;  // its value
+        }
+    }
+    return asked;
+}
 
-Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
+Invocation ReadArguments(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     StartSetting setting;
     unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
     Request request = Request::Start;  // or Stop or Status, which take no program
     int graceOption = 0;               // where --grace was given, which only a stop takes
+    int startOption = 0;               // where the first option that only a start takes was given
     for (int index = 1; index < argumentCount; ++index) {
         const std::string_view argument = argumentVector[index];
         const std::size_t equals = argument.find('=');
@@ -158,6 +185,9 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
                 continue;
             }
             setting.*valued = std::move(value);
+            if ((name == "--output" || name == "--error") && startOption == 0) {
+                startOption = option;
+            }
             if (name == "--stop" || name == "--status") {
                 const Request asked = name == "--stop" ? Request::Stop : Request::Status;
                 if (request != Request::Start && request != asked) {
@@ -167,6 +197,7 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
             }
         } else if (argument == "--hidden-console") {
             setting.hiddenConsole = true;
+            startOption = startOption == 0 ? index : startOption;
         } else if (argument == "--help" || argument == "-h" || (slashOptions && argument == "/?")) {
             return Asking(Request::Help);
         } else if (argument == "--version") {
@@ -189,6 +220,9 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
     if (graceOption != 0 && request != Request::Stop) {
         return Misused(Request::GraceWithoutStop, graceOption, argumentVector);
     }
+    if (request != Request::Start && startOption != 0) {
+        return Misused(Request::StartOptionWithStop, startOption, argumentVector);
+    }
     if (request != Request::Start) {
         return Asking(request, 0, std::move(setting), graceSeconds);
     }
@@ -196,6 +230,25 @@ Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, 
         return Asking(Request::Usage);
     }
     return Misused(Request::MissingProgram, 0, argumentVector);
+}
+
+}  // namespace
+
+int UsageErrorStatus(Request asked) {
+    switch (asked) {
+        case Request::Stop:
+            return 2;
+        case Request::Status:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
+    Invocation invocation = ReadArguments(argumentCount, argumentVector, slashOptions);
+    invocation.asked = AskedAction(argumentCount, argumentVector, slashOptions);
+    return invocation;
 }
 
 namespace {

@@ -39,6 +39,7 @@ enum class Request {
     GraceTooLong,
     GraceWithoutStop,
     StopAndStatus,
+    StartOptionWithStop,
 };
 
 // How long a stop waits for the program to end when asked, by default.
@@ -81,7 +82,15 @@ struct Invocation {
     // For a usage error (any request but Usage, Help, Version, Start, Stop
     // and Status): what is wrong, worded, with the argument it is about.
     std::string problem;
+    // The action the line asks for, a usage error's line too: Stop or
+    // Status where the line gives --stop or --status before the program
+    // name, Start otherwise; its exit status follows from it.
+    Request asked = Request::Start;
 };
+
+// The exit status of a usage error: a stop's says it failed (2), a status'
+// that nothing can be told (4); a start's is 0, as every start's.
+int UsageErrorStatus(Request asked);
 
 // ravlo's options come before the program name; the first argument that is
 // not one of them is the program name, and everything after it is the

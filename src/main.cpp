@@ -28,9 +28,11 @@ constexpr char OPTIONS_TEXT[] =
     "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
     "  --stop FILE       ask the program FILE records, and all it started, to end;\n"
     "                    end it by force after the grace period; remove FILE;\n"
-    "                    exit status 0 once nothing of it runs, 1 if not\n"
+    "                    exit status 0 once nothing of it runs, 1 if not,\n"
+    "                    2 for a mistake in the line\n"
     "  --status FILE     tell whether the program FILE records runs; exit status\n"
     "                    0 if so, 1 if it ended and left FILE, 3 if not, 4 if unknown\n"
+    "                    or for a mistake in the line\n"
     "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
     "  --report FILE     append ravlo's own report to FILE instead of printing it\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
@@ -73,6 +75,7 @@ int main(int argumentCount, char** argumentVector) {
         exitStatus = outcome.status;
     } else if (!invocation.problem.empty()) {
         WriteToStandardOutput(invocation.problem + "\n" + USAGE_TEXT);
+        exitStatus = UsageErrorStatus(invocation.asked);
     } else if (invocation.request == Request::Help) {
         WriteToStandardOutput(std::string(USAGE_TEXT) + STOP_USAGE_TEXT + OPTIONS_TEXT +
                               (ReadsSlashOptions() ? HELP_OPTIONS_TEXT : HELP_OPTION_TEXT) +

@@ -23,9 +23,11 @@ inline std::string Help(bool slashOptions) {
            "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
            "  --stop FILE       ask the program FILE records, and all it started, to end;\n"
            "                    end it by force after the grace period; remove FILE;\n"
-           "                    exit status 0 once nothing of it runs, 1 if not\n"
+           "                    exit status 0 once nothing of it runs, 1 if not,\n"
+           "                    2 for a mistake in the line\n"
            "  --status FILE     tell whether the program FILE records runs; exit status\n"
            "                    0 if so, 1 if it ended and left FILE, 3 if not, 4 if unknown\n"
+           "                    or for a mistake in the line\n"
            "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
            "  --report FILE     append ravlo's own report to FILE instead of printing it\n"
            "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n" +

@@ -858,35 +858,58 @@ TEST(PidFile, AnyUmaskLeavesTheOwnerTheirFiles) {
               "Process stopped: PID:" + std::to_string(pid) + "\n");
 }
 
+// A mistake on a --stop or --status line is a usage error, with the usage
+// after the line that says what is wrong, and an exit status that a script
+// cannot take for success: a stop's 2, a status' 4 (nothing can be told); a
+// start's stays 0. Options that only a start takes do nothing there, and are
+// such a mistake.
 TEST(Stop, NoProgramAfterAStopAWholeGraceAndOneOfThem) {
+    const std::string nothing = "--stop and --status start nothing; ";
     const struct {
         Words arguments;
         std::string line;
+        int status;
     } cases[] = {
-        {{"--stop", "x.pid", "sleep", "1"},
-         "--stop and --status start nothing; no program_name goes after them: sleep"},
-        {{"--status=x.pid", "--", "sleep"},
-         "--stop and --status start nothing; no program_name goes after them: sleep"},
-        {{"--grace", "5", "sleep", "1"}, "--grace goes with --stop alone: --grace 5"},
-        {{"--grace=5", "--status", "x.pid"}, "--grace goes with --stop alone: --grace=5"},
-        {{"--grace", "5"}, "--grace goes with --stop alone: --grace 5"},
+        {{"--stop", "x.pid", "sleep", "1"}, nothing + "no program_name goes after them: sleep", 2},
+        {{"--status=x.pid", "--", "sleep"}, nothing + "no program_name goes after them: sleep", 4},
+        {{"--grace", "5", "sleep", "1"}, "--grace goes with --stop alone: --grace 5", 0},
+        {{"--grace=5", "--status", "x.pid"}, "--grace goes with --stop alone: --grace=5", 4},
+        {{"--grace", "5"}, "--grace goes with --stop alone: --grace 5", 0},
         {{"--stop", "x.pid", "--status=x.pid"},
-         "--stop and --status do not go together: --status=x.pid"},
+         "--stop and --status do not go together: --status=x.pid",
+         2},
         {{"--status", "x.pid", "--grace", "1", "--stop", "x.pid"},
-         "--stop and --status do not go together: --stop"},
-        {{"--grace", "1.5", "--stop", "x.pid"}, "Not a whole number of seconds: --grace 1.5"},
-        {{"--grace=-1", "--stop", "x.pid"}, "Not a whole number of seconds: --grace=-1"},
-        {{"--grace=", "--stop", "x.pid"}, "Not a whole number of seconds: --grace="},
+         "--stop and --status do not go together: --stop",
+         4},
+        {{"--grace", "1.5", "--stop", "x.pid"}, "Not a whole number of seconds: --grace 1.5", 2},
+        {{"--grace=-1", "--stop", "x.pid"}, "Not a whole number of seconds: --grace=-1", 2},
+        {{"--grace=", "--stop", "x.pid"}, "Not a whole number of seconds: --grace=", 2},
+        {{"--grace", "5s", "--stop", "x.pid"}, "Not a whole number of seconds: --grace 5s", 2},
         {{"--grace", "31622401", "--stop", "x.pid"},
-         "More seconds than the longest grace, 31622400: --grace 31622401"},
+         "More seconds than the longest grace, 31622400: --grace 31622401",
+         2},
         {{"--grace=18446744073709551617", "--stop", "x.pid"},
-         "More seconds than the longest grace, 31622400: --grace=18446744073709551617"},
-        {{"--stop"}, "No value after --stop"},
+         "More seconds than the longest grace, 31622400: --grace=18446744073709551617",
+         2},
+        {{"--stop"}, "No value after --stop", 2},
+        {{"--status", "x.pid", "--typo"}, "Unknown option: --typo", 4},
+        {{"--output", "x.log", "--stop", "x.pid"},
+         nothing + "--output does nothing with them: --output x.log",
+         2},
+        {{"--error=e.log", "--status", "x.pid"},
+         nothing + "--error does nothing with them: --error=e.log",
+         4},
+        {{"--status", "x.pid", "--hidden-console"},
+         nothing + "--hidden-console does nothing with them: --hidden-console",
+         4},
     };
     for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.line);
         const RunResult result = RunRavlo(testCase.arguments);
-        ExpectSuccessfulRun(result);
         EXPECT_EQ(result.output, UsageAfter(testCase.line));
+        EXPECT_TRUE(WIFEXITED(result.status));
+        EXPECT_EQ(WEXITSTATUS(result.status), testCase.status);
+        EXPECT_EQ(result.errors, "");
     }
     const PidFileRun run;
     EXPECT_EQ(RunRavlo({"--grace", "31622400", "--stop", run.file}).output,
