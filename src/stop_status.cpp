@@ -30,7 +30,8 @@ ProgramStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
 
 // Stops the program the pid file records: lock, judge, ask, wait, force,
 // remove, report. Nothing is signalled that is not known to be it. The file
-// stays while any of it runs.
+// stays while any of it runs, and goes once nothing of its program does,
+// whether the stop ended it or it had ended before.
 Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
     PidFileClaim claim = ClaimPidFileForStopOrStatus(path, Asker::Stop);
     Outcome outcome{"", STOP_FAILED};
@@ -39,6 +40,13 @@ Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
         outcome.report = PidFileFailure(claim, path, Request::Stop);
     } else if (claim.state == PidFileState::Claimed) {
         outcome = {path + ": not running\n", STOP_DONE};
+        // Judged to name no program that runs: the file goes, as it would
+        // have with a stop of the program, so that a status says 3 after.
+        if (claim.endedPid != 0) {
+            if (const SystemError error = RemovePidFile(claim)) {
+                outcome.report += PathReason(path, error);
+            }
+        }
     } else if (const ProgramStop stop = AnnouncedStop(claim, graceSeconds); stop.error != 0) {
         outcome.report = PathReason(path, stop.error);
     } else if (stop.survived) {

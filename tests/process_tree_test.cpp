@@ -263,7 +263,7 @@ TEST(Stop, NothingElseIsSignalled) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);
         const std::string before = Exists(testCase.file) ? Contents(testCase.file) : "";
-        for (const char* option : {"--stop", "--status"}) {
+        for (const char* option : {"--status", "--stop"}) {
             const RunResult result = RunRavlo({option, testCase.file});
             const bool stop = option == std::string("--stop");
             ExpectQuietRun(result, stop ? testCase.stopStatus : testCase.statusStatus);
@@ -271,7 +271,12 @@ TEST(Stop, NothingElseIsSignalled) {
                 stop ? testCase.report : Replaced(testCase.report, "; nothing signalled", "");
             EXPECT_EQ(result.output, testCase.file + report) << option;
         }
-        EXPECT_EQ(Exists(testCase.file) ? Contents(testCase.file) : "", before);
+        // The stop removes a file that names a program that has ended, and
+        // leaves every other as it was.
+        const bool ended = testCase.statusStatus == 1;
+        EXPECT_EQ(Exists(testCase.file) ? Contents(testCase.file) : "", ended ? "" : before);
+        const bool none = testCase.file == run.folder + "/missing.pid";
+        EXPECT_EQ(Exists(testCase.file), !ended && !none);
     }
     EXPECT_TRUE(IsRunning(bystander));
     EXPECT_TRUE(SignalAndAwaitExit(bystander, SIGKILL));
@@ -353,7 +358,7 @@ TEST(Stop, AZombieIsNotRunning) {
     for (const char* option : {"--status", "--stop"}) {
         EXPECT_EQ(RunRavlo({option, run.file}).output, run.file + ": not running\n") << option;
     }
-    EXPECT_EQ(Contents(run.file), std::to_string(zombie) + "\n");
+    EXPECT_FALSE(Exists(run.file)) << "the stop of an ended program keeps its file";
     waitpid(zombie, nullptr, 0);
 }
 
@@ -688,7 +693,7 @@ TEST(Stop, AnotherUsersSessionWithTheProgramsNumberIsNotTheProgram) {
         ASSERT_EQ(WEXITSTATUS(status), 0) << Contents(results);
         EXPECT_EQ(AwaitLines(results, 5),
                   (Words{"1 " + file + ": not running", "0 " + file + ": not running",
-                         "1 " + file + ": not running", "started", "intruder's child runs"}))
+                         "3 " + file + ": not running", "started", "intruder's child runs"}))
             << Contents(results);
     }
 }

@@ -265,7 +265,7 @@ TEST_P(Tool, NothingElseIsStopped) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.file);
         const std::string before = Contents(testCase.file);
-        for (const std::string option : {"--stop ", "--status "}) {
+        for (const std::string option : {"--status ", "--stop "}) {
             const RunResult result = RunCommandLine(Run(option + testCase.file));
             ExpectQuietExit(result,
                             option == "--stop " ? testCase.stopStatus : testCase.statusStatus);
@@ -277,7 +277,12 @@ TEST_P(Tool, NothingElseIsStopped) {
             }
             EXPECT_EQ(result.output, AsConsoleText(testCase.file + report)) << option;
         }
-        EXPECT_EQ(Contents(testCase.file), before);
+        // The stop removes a file that names a program that has ended, and
+        // leaves every other as it was.
+        const bool ended = testCase.statusStatus == 1;
+        EXPECT_EQ(Contents(testCase.file), ended ? "" : before);
+        EXPECT_EQ(GetFileAttributesA(testCase.file.c_str()) != INVALID_FILE_ATTRIBUTES,
+                  !ended && testCase.file != folder + "\\missing.pid");
     }
 }
 

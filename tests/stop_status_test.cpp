@@ -112,9 +112,7 @@ TEST(StopStatus, AStopSaysWhatHappenedAndExitsOneWhereItDidNotStop) {
         EXPECT_EQ(outcome.report.substr(0, testCase.report.size()), testCase.report)
             << outcome.report;
         EXPECT_EQ(outcome.status, testCase.status);
-        EXPECT_EQ(TheWorld().files.count(FILE_NAME) != 0,
-                  testCase.fileStays || testCase.recorded == Recorded::Ended)
-            << "an ended program's file is left for its status to tell";
+        EXPECT_EQ(TheWorld().files.count(FILE_NAME) != 0, testCase.fileStays);
         EXPECT_EQ(stops, testCase.stops);
     }
 }
