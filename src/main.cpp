@@ -89,8 +89,9 @@ int main(int argumentCount, char** argumentVector) {
         std::string commandLine;
         BuildCommandLine(argumentCount - skipped, argumentVector + skipped, commandLine);
         const ReportTarget target = OpenReportTarget(invocation.setting);
-        Deliver(target, StartDetached(commandLine.data(), argumentVector[invocation.programIndex],
-                                      invocation.setting));
+        const StartOutcome outcome = StartDetached(
+            commandLine.data(), argumentVector[invocation.programIndex], invocation.setting);
+        Deliver(target, outcome.report, !outcome.alreadyRunning);
     }
     // A report that cannot be written has nowhere else to go, and nothing is
     // written to standard error; the exit status is the action's.

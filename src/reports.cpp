@@ -1,6 +1,8 @@
 // The reports ravlo writes, and where they go: see reports.h.
 #include "reports.h"
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -65,6 +67,25 @@ std::string RefusalText(const PathRefusal& refusal) {
     return "";
 }
 
+// Each line of the report after the time in UTC, by which a report file's
+// lines are placed.
+std::string Stamped(const std::string& report) {
+    const std::time_t now = std::time(nullptr);
+    char stamp[32] = "";
+    if (const std::tm* utc = std::gmtime(&now)) {
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ ", utc);
+    }
+    std::string stamped;
+    std::size_t start = 0;
+    while (start < report.size()) {
+        const std::size_t end = std::min(report.find('\n', start), report.size() - 1);
+        const bool empty = report[start] == '\n' || report.compare(start, 2, "\r\n") == 0;
+        stamped.append(empty ? "" : stamp).append(report, start, end + 1 - start);
+        start = end + 1;
+    }
+    return stamped;
+}
+
 }  // namespace
 
 std::string StartReport(unsigned long processId) {
@@ -109,13 +130,12 @@ std::string RefusedPath(const std::string& path, const PathRefusal& refusal) {
 }
 
 // The pid file's report when it stops the start: the program that still
-// runs, or why the file cannot be had.
+// runs (one line: nothing is wrong), or why the file cannot be had.
 std::string ClaimReport(const char* programName, const PidFileClaim& claim,
                         const std::string& path) {
     const std::string first = std::string("Error when trying to create process ") + programName;
     if (claim.state == PidFileState::Running) {
-        return first + "\n" + path +
-               ": already running as PID:" + std::to_string(claim.runningPid) + "\n";
+        return path + ": already running as PID:" + std::to_string(claim.runningPid) + "\n";
     }
     if (claim.problem == PidFileProblem::None) {
         return FailureReport(programName, claim.error, &path);
@@ -147,9 +167,15 @@ ReportTarget OpenReportTarget(const StartSetting& setting) {
 
 // Writes the report where it goes; where the report file cannot take it,
 // to standard output after a line that says why, so that it is not lost.
-void Deliver(const ReportTarget& target, const std::string& report) {
+void Deliver(const ReportTarget& target, const std::string& report, bool worthKeeping) {
     if (target.path == nullptr) {
         WriteToStandardOutput(report);
+        return;
+    }
+    if (!worthKeeping) {
+        if (target.file.handle != -1) {
+            AppendReport(target.file.handle, "");  // closes it
+        }
         return;
     }
     if (target.file.notAFile) {
@@ -165,7 +191,7 @@ void Deliver(const ReportTarget& target, const std::string& report) {
     }
     SystemError error = target.file.error;
     if (target.file.handle != -1) {
-        error = AppendReport(target.file.handle, report);
+        error = AppendReport(target.file.handle, Stamped(report));
     }
     if (error != 0) {
         WriteToStandardOutput(PathReason(*target.path, error) + report);

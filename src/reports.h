@@ -30,7 +30,7 @@ std::string FailureReport(const char* programName, SystemError error, const std:
 std::string RefusedPath(const std::string& path, const PathRefusal& refusal);
 
 // The pid file's report when it stops the start: the program that still
-// runs, or why the file cannot be had.
+// runs (one line: nothing is wrong), or why the file cannot be had.
 std::string ClaimReport(const char* programName, const PidFileClaim& claim,
                         const std::string& path);
 
@@ -47,6 +47,10 @@ struct ReportTarget {
 
 ReportTarget OpenReportTarget(const StartSetting& setting);
 
-// Writes the report where it goes; where the report file cannot take it,
-// to standard output after a line that says why, so that it is not lost.
-void Deliver(const ReportTarget& target, const std::string& report);
+// Writes the report where it goes: to a report file each line after the
+// time in UTC ("2026-12-17T13:45:02Z "), and only where worth keeping
+// (an "already running" is no fault, and a start run at each login or every
+// minute would fill the file with it); where the report file cannot take
+// it, to standard output after a line that says why, so that it is not
+// lost.
+void Deliver(const ReportTarget& target, const std::string& report, bool worthKeeping = true);

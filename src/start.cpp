@@ -81,12 +81,13 @@ bool WritesBelowCurrentFolder(const StartSetting& setting) {
 
 }  // namespace
 
-std::string StartDetached(char* commandLine, const char* programName, const StartSetting& setting) {
+StartOutcome StartDetached(char* commandLine, const char* programName,
+                           const StartSetting& setting) {
     if (setting.folder) {
         PathRefusal refusal;
         if (const SystemError error =
                 EnterFolder(*setting.folder, WritesBelowCurrentFolder(setting), refusal)) {
-            return FailureReport(programName, error, &*setting.folder, refusal);
+            return {FailureReport(programName, error, &*setting.folder, refusal)};
         }
     }
     PidFileClaim claim;
@@ -94,7 +95,8 @@ std::string StartDetached(char* commandLine, const char* programName, const Star
         claim =
             ClaimPidFile(*setting.pidFile, [&] { return ProgramFileOf(commandLine, programName); });
         if (claim.state != PidFileState::Claimed) {
-            return ClaimReport(programName, claim, *setting.pidFile);
+            return {ClaimReport(programName, claim, *setting.pidFile),
+                    claim.state == PidFileState::Running};
         }
     }
     const DetachedProcess process = StartWholeName(commandLine, programName, setting);
@@ -106,5 +108,5 @@ std::string StartDetached(char* commandLine, const char* programName, const Star
         report += RecordReport(claim, *setting.pidFile, process.processId);
     }
     ReleasePidFile(claim);
-    return report;
+    return {report};
 }

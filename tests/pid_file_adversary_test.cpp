@@ -474,7 +474,7 @@ TEST(PidFile, ARavloKilledBeforeTheReplacementLosesNoPid) {
         if (program.size() > 1) {
             const RunResult again = RunRavlo(arguments);
             ExpectSuccessfulRun(again);
-            EXPECT_EQ(again.output, AlreadyRunning(run.file, pid, program[0]));
+            EXPECT_EQ(again.output, AlreadyRunning(run.file, pid));
             EXPECT_EQ(Listing(run.folder), Words{"site.pid"});
             EXPECT_EQ(Contents(run.file), std::to_string(pid) + "\n");
             EXPECT_TRUE(SignalAndAwaitExit(pid, SIGTERM));
@@ -727,7 +727,7 @@ TEST(PidFileAgainstOthers, ASetuidProgramTheUserStartedIsTheUsers) {
     EXPECT_EQ(RunRavlo({"--status", file}, {}, asOther).output,
               file + ": running as PID:" + std::to_string(pid) + "\n");
     EXPECT_EQ(RunRavlo({"--pid-file", file, program, "60"}, {}, asOther).output,
-              AlreadyRunning(file, pid, program));
+              AlreadyRunning(file, pid));
     kill(pid, SIGKILL);
 }
 

@@ -60,9 +60,9 @@ inline std::string Refused(const std::string& program, const std::string& reason
     return "Error when trying to create process " + program + "\n" + reason + "\n";
 }
 
-inline std::string AlreadyRunning(const std::string& file, pid_t pid,
-                                  const std::string& program = PROBE) {
-    return Refused(program, file + ": already running as PID:" + std::to_string(pid));
+// A start whose program runs already: one line, and no error.
+inline std::string AlreadyRunning(const std::string& file, pid_t pid) {
+    return file + ": already running as PID:" + std::to_string(pid) + "\n";
 }
 
 // Starts the probe with the pid file; the PID reported, which the probe

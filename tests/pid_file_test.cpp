@@ -153,7 +153,7 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
     const pid_t pid = StartedPid(first.output);
     EXPECT_EQ(ReportedPid(AwaitReport(probe.report)), pid);  // after the exec
     const RunResult again = RunRavlo({"--pid-file", file, script}, probe.environment("60"));
-    EXPECT_EQ(again.output, AlreadyRunning(file, pid, script));
+    EXPECT_EQ(again.output, AlreadyRunning(file, pid));
 
     // Another probe, with the first one's record: the same program, but not
     // the process recorded.
@@ -210,7 +210,7 @@ TEST(PidFile, TheRecordedProcessIsKnownByItsStartNotOnlyByItsProgram) {
             ASSERT_EQ(utimensat(AT_FDCWD, noRecord.c_str(), times, 0), 0);
         }
         const RunResult again = RunRavlo({"--pid-file", noRecord, program}, environment);
-        EXPECT_EQ(again.output, AlreadyRunning(noRecord, startedPid, program));
+        EXPECT_EQ(again.output, AlreadyRunning(noRecord, startedPid));
         EXPECT_TRUE(SignalAndAwaitExit(startedPid, SIGKILL));
         RunToEnd({"pkill", "-KILL", "-f", shellScript + ".target"});
     }

@@ -523,8 +523,7 @@ TEST_P(Tool, AWaitingBatchFileIsKnownAsRunning) {
     const RunResult again = RunCommandLine(Run("--pid-file " + file + " " + batch));
     SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
     EXPECT_EQ(again.output,
-              AsConsoleText("Error when trying to create process " + batch + "\n" + file +
-                            ": already running as PID:" + std::to_string(pid) + "\n"));
+              AsConsoleText(file + ": already running as PID:" + std::to_string(pid) + "\n"));
     EndProcess(probe);
     AwaitEnd(pid);
 }

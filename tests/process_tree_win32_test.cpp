@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "report_stamps.h"
 #include "tool_win32_fixture.h"
 
 namespace {
@@ -103,8 +104,7 @@ TEST_P(Tool, WhatTheProgramStartedIsTheProgramAfterACrash) {
         ExpectQuietExit(status, 0);
         EXPECT_EQ(status.output, AsConsoleText(file + ": running as PID:" + pid + "\n"));
         EXPECT_EQ(RunCommandLine(Run("--pid-file " + file + " " + PROBE)).output,
-                  AsConsoleText("Error when trying to create process " + PROBE + "\n" + file +
-                                ": already running as PID:" + pid + "\n"));
+                  AsConsoleText(file + ": already running as PID:" + pid + "\n"));
         const RunResult stop = RunCommandLine(Run("--grace 1 --stop " + file));
         ExpectQuietExit(stop, 0);
         EXPECT_TRUE(stop.output == AsConsoleText("Process stopped: PID:" + pid + "\n") ||
@@ -222,7 +222,7 @@ TEST_P(Tool, AProgramThatRunsItsOwnStopIsStoppedByIt) {
     while (Contents(report).empty() && GetTickCount64() < deadline) {
         Sleep(10);
     }
-    const std::string stopped = Contents(report);
+    const std::string stopped = Unstamped(Contents(report));
     EXPECT_TRUE(stopped == "Process stopped: PID:" + pid + "\r\n" ||
                 stopped == "Process stopped by force: PID:" + pid + "\r\n")
         << stopped;

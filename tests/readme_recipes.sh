@@ -66,6 +66,17 @@ started_pid() {
     echo "${BASH_REMATCH[1]}"
 }
 
+# A report file's lines without the time in UTC that each begins with; a
+# line without it fails.
+unstamped() {
+    local line
+    while IFS= read -r line; do
+        [[ $line =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\ (.*)$ ]] ||
+            fail "no time before a report file's line: $line"
+        echo "${BASH_REMATCH[1]}"
+    done <"$1"
+}
+
 # The first screen's lines: each is a line of a recipe, or of the install
 # commands, so that what a new user copies first is what the tests run.
 check_first_screen() {
@@ -154,14 +165,15 @@ EOF
     }
     local starts=$HOME/site-starts.txt
     login
-    pid=$(started_pid "$(cat "$starts")")
+    pid=$(started_pid "$(unstamped "$starts")")
     [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-logon: site.pid holds $(cat "$HOME/site/site.pid")"
     await_file "$RECORD"
     [[ $(cat "$RECORD") == "$pid $HOME/site --port 8080" ]] || fail "posix-logon: $(cat "$RECORD")"
     log_holds "$HOME/site/site.log" myserver || fail "posix-logon: the log holds $(cat "$HOME/site/site.log")"
     login
-    [[ $(tail -n 2 "$starts") == "Error when trying to create process myserver
-site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login gave $(tail -n 2 "$starts")"
+    # A healthy second login adds nothing to the report file.
+    [[ $(unstamped "$starts") == "Process started: PID:$pid" ]] ||
+        fail "posix-logon: a second login gave $(cat "$starts")"
     [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-logon: a second login changed site.pid"
     local output
     output=$(eval "$(recipe posix-status)")
@@ -183,7 +195,7 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
     rm "$RECORD"
     login
     local next
-    next=$(started_pid "$(tail -n 1 "$starts")")
+    next=$(started_pid "$(unstamped "$starts" | tail -n 1)")
     [[ $next != "$pid" && $(cat "$HOME/site/site.pid") == "$next" ]] ||
         fail "posix-logon: after the stop, site.pid holds $(cat "$HOME/site/site.pid"), started $next"
     await_file "$RECORD"
@@ -273,7 +285,7 @@ site.pid: already running as PID:$pid" ]] || fail "posix-logon: a second login g
         fi
         await_file "$home/site/site.pid"
         pid=$(cat "$home/site/site.pid")
-        [[ $(cat "$home/site-starts.txt") == "Process started: PID:$pid" ]] ||
+        [[ $(unstamped "$home/site-starts.txt") == "Process started: PID:$pid" ]] ||
             fail "$variant: the report file holds $(cat "$home/site-starts.txt")"
         await_file "$RECORD"
         [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "$variant: the server is not $pid"
@@ -451,8 +463,7 @@ run_cmd() {
     await_file "$report"
     [[ $(field pid) == "$pid" ]] || fail "cmd-once: another PID"
     output=$(RAVLO_PROBE_SLEEP=300 batch cmd-once)
-    [[ $output == "Error when trying to create process server.exe
-server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
+    [[ $output == "server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
     output=$(batch cmd-status)
     [[ $output == "C:\\srv\\server\\server.pid: running as PID:$pid" ]] || fail "cmd-status: $output"
     output=$(batch cmd-status-script)
@@ -500,10 +511,10 @@ server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
     printf '@ravlo.exe %s\r\n' "$entry" >"$scratch/again.cmd"
     wine cmd /c "$(winepath -w "$scratch/again.cmd" 2>/dev/null | tr -d '\r')" </dev/null >"$scratch/again.out" 2>&1
     [[ ! -s $scratch/again.out ]] || fail "cmd-logon again printed $(cat "$scratch/again.out")"
-    # The report file: the first logon's start, then the healthy refusal.
-    [[ $(tr -d '\r' <"$drive_c/srv/server-starts.txt") == "Process started: PID:$pid
-Error when trying to create process server.exe
-server.pid: already running as PID:$pid" ]] || fail "cmd-logon: the report file holds $(cat "$drive_c/srv/server-starts.txt")"
+    # The report file: the first logon's start; the healthy refusal adds
+    # nothing.
+    [[ $(unstamped <(tr -d '\r' <"$drive_c/srv/server-starts.txt")) == "Process started: PID:$pid" ]] ||
+        fail "cmd-logon: the report file holds $(cat "$drive_c/srv/server-starts.txt")"
     output=$(batch cmd-stop-file)
     [[ $output == *"$pid"* ]] || fail "cmd-stop-file: $output"
     eventually not server_runs_here || fail "cmd-stop-file: $pid still runs"

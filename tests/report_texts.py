@@ -49,7 +49,8 @@ def fragments(source):
     for literal in literals(code):
         for line in literal.split("\n"):
             line = " ".join(line.split())
-            if re.search(r"[A-Za-z]", line) and line not in found:
+            # A format for strftime is no text of a report (the time is).
+            if re.search(r"[A-Za-z]", line) and "%" not in line and line not in found:
                 found.append(line)
     return found
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "expected_texts.h"
 #include "posix_harness.h"
 #include "probe_report.h"
+#include "report_stamps.h"
 
 namespace {
 
@@ -912,10 +914,11 @@ TEST(Log, TheFolderIsEnteredBeforeAnythingElse) {
 }
 
 // --report FILE: ravlo's own report is appended to FILE, made where it is
-// missing, instead of standard output; a relative FILE is taken from the
-// folder ravlo was started in, so that a --chdir folder that is missing is
-// reported there too. A FILE that cannot be had is said on standard output,
-// with the report after it.
+// missing, instead of standard output, each line after the time in UTC; a
+// relative FILE is taken from the folder ravlo was started in, so that a
+// --chdir folder that is missing is reported there too. A start whose
+// program runs already adds nothing. A FILE that cannot be had is said on
+// standard output, with the report after it.
 TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     const std::string folder = TemporaryDirectory();
     RunOptions here;
@@ -927,7 +930,7 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     EXPECT_EQ(start.output, "");
     const pid_t pid = ReportedPid(AwaitReport(probe.report));
     const std::string started = "Process started: PID:" + std::to_string(pid) + "\n";
-    EXPECT_EQ(Contents(folder + "/starts.txt"), started);
+    EXPECT_EQ(Unstamped(Contents(folder + "/starts.txt")), started);
     // A status keeps its exit status: 3 for no file.
     const struct {
         Words arguments;
@@ -948,6 +951,11 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
         {{"--report", "starts.txt", "--chdir", probe.directory, "--status", "x.pid"},
          "x.pid: not running\n",
          3},
+        // Any PID: the new program's.
+        {{"--report", "starts.txt", "--pid-file", folder + "/sleep.pid", "sleep", "60"},
+         "Process started: PID:N\n",
+         0},
+        {{"--report", "starts.txt", "--pid-file", folder + "/sleep.pid", "sleep", "60"}, "", 0},
     };
     std::string expected = started;
     for (const auto& testCase : cases) {
@@ -955,9 +963,14 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
         const RunResult result = RunRavlo(testCase.arguments, {}, here);
         ExpectQuietRun(result, testCase.exitStatus);
         EXPECT_EQ(result.output, "");
-        expected += testCase.appended;
-        EXPECT_EQ(Contents(folder + "/starts.txt"), expected);
+        const std::string kept = Unstamped(Contents(folder + "/starts.txt"));
+        ASSERT_EQ(kept.substr(0, expected.size()), expected);
+        const std::string added = kept.substr(expected.size());
+        EXPECT_EQ(std::regex_replace(added, std::regex("PID:[0-9]+"), "PID:N"), testCase.appended);
+        expected = kept;
     }
+    const pid_t sleeping = StartedPid(expected.substr(expected.rfind("Process started")));
+    EXPECT_TRUE(SignalAndAwaitExit(sleeping, SIGKILL));
     const RunResult lost = RunRavlo({"--report", folder + "/gone/starts.txt", "--status", "x.pid"});
     EXPECT_EQ(lost.output,
               folder + "/gone/starts.txt: No such file or directory\nx.pid: not running\n");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "expected_texts.h"
+#include "report_stamps.h"
 #include "tool_win32_fixture.h"
 
 namespace {
@@ -502,7 +503,7 @@ TEST_P(Tool, TheReportIsAppendedToTheFileInsteadOfPrinted) {
         RunCommandLine(Run("--report=" + starts + " --chdir " + folder + "\\gone " + PROBE));
     ExpectQuietSuccess(missing);
     EXPECT_EQ(missing.output, "");
-    EXPECT_EQ(Contents(starts),
+    EXPECT_EQ(Unstamped(Contents(starts)),
               AsConsoleText("Process started: PID:" + pid + "\n" +
                             "Error when trying to create process " + PROBE + "\n" + folder +
                             "\\gone: " + SystemText(ERROR_FILE_NOT_FOUND) + "\n"));

@@ -161,9 +161,9 @@ inline void AwaitEnd(DWORD pid) {
     }
 }
 
+// A start whose program runs already: one line, and no error.
 inline std::string AlreadyRunning(const std::string& file, DWORD pid) {
-    return AsConsoleText("Error when trying to create process " + PROBE + "\n" + file +
-                         ": already running as PID:" + std::to_string(pid) + "\n");
+    return AsConsoleText(file + ": already running as PID:" + std::to_string(pid) + "\n");
 }
 
 }  // namespace tool_win32
