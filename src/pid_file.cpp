@@ -110,6 +110,7 @@ struct PidFileReading {
     std::intptr_t pinned = -1;     // the program's process, held since it was judged
     unsigned long long start = 0;  // the program's process's (PidFileClaim::programStart)
     long long user = -1;           // PidFileClaim::programUser
+    bool recordedEnded = false;    // PidFileClaim::recordedEnded
 };
 
 // Reads the locked file and judges the process of its PID.
@@ -134,6 +135,7 @@ PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const Program
             JudgeRecordedProcess(opened.file, pid, asker, program, PinsProcess(asker));
         reading.start = judged.start;
         reading.user = judged.user;
+        reading.recordedEnded = judged.recordedEnded;
         reading.pinned = judged.pinned;
         switch (judged.verdict) {
             case Verdict::Runs:
@@ -206,6 +208,7 @@ long long HonourLeftovers(PidFileClaim& claim, Asker asker, const ProgramFile* p
             claim.pinned = judged.pinned;
             claim.programStart = judged.start;
             claim.programUser = judged.user;
+            claim.recordedEnded = judged.recordedEnded;
             if (tidies) {
                 PutInPlace(claim, name);  // as the start that made it would have
             }
@@ -276,6 +279,7 @@ PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* prog
     claim.pinned = reading.pinned;
     claim.programStart = reading.pid > 0 ? reading.start : 0;
     claim.programUser = reading.pid > 0 ? reading.user : -1;
+    claim.recordedEnded = reading.pid > 0 && reading.recordedEnded;
     claim.endedPid = static_cast<unsigned long>(reading.endedPid);
     const long long leftover = HonourLeftovers(claim, asker, program, reading.pid > 0);
     if (reading.pid > 0 || leftover > 0) {

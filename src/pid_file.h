@@ -80,6 +80,9 @@ struct PidFileClaim {
     // process started, once it has ended (Linux: the file's owner, a uid);
     // -1 where the system needs none.
     long long programUser = -1;
+    // For Running: the recorded process has ended, and what it started runs
+    // on (RunsOn, process_tree.h, names it).
+    bool recordedEnded = false;
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given (Windows; Linux goes by folder)
     std::string name;             // its name in its folder

@@ -101,6 +101,7 @@ struct Judgement {
     std::intptr_t pinned = -1;
     unsigned long long start = 0;  // the recorded process's (PidFileClaim::programStart)
     long long user = -1;           // PidFileClaim::programUser
+    bool recordedEnded = false;    // PidFileClaim::recordedEnded
 };
 
 // Gathers what the system shows of the process of the PID that the open

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "system.h"
 
@@ -52,12 +53,13 @@ struct RecordedProgram {
 // ends by force whatever still runs. Returns as soon as it has ended.
 ProgramStop StopProgram(const RecordedProgram& recorded, unsigned graceSeconds);
 
-// Whether what the recorded process started runs on after it has ended
-// (crashed, or was ended by force): on POSIX a process of the session it
-// led, started no earlier than it, of its user; on Windows a process whose
-// parent had its PID, created after it, of this user. With no start known,
-// nothing can be told. (pinned is not used.)
-bool RemainsRun(const RecordedProgram& recorded);
+// What the recorded process started and runs on after it has ended
+// (crashed, or was ended by force), by PID, in order: on POSIX the processes
+// of the session it led, started no earlier than it, of its user; on
+// Windows the processes whose parent had its PID, created after it, of this
+// user, and theirs. With no start known, nothing can be told: none. (pinned
+// is not used.)
+std::vector<unsigned long> RunsOn(const RecordedProgram& recorded);
 
 // --- The primitives of a stop ---------------------------------------------
 

@@ -252,9 +252,10 @@ Program ProgramOf(const RecordedProgram& recorded) {
 // While the session has such a member, the kernel gives no other process
 // the recorded number, so nothing else can have made a session of that
 // number since.
-bool RemainsRun(const RecordedProgram& recorded) {
+std::vector<unsigned long> RunsOn(const RecordedProgram& recorded) {
+    std::vector<unsigned long> remains;
     if (recorded.start == 0) {
-        return false;
+        return remains;
     }
     const Program program{static_cast<pid_t>(recorded.processId),
                           -1,
@@ -262,10 +263,12 @@ bool RemainsRun(const RecordedProgram& recorded) {
                           Reach::Session,
                           true,
                           recorded.user};
-    bool remains = false;
     ForEachProcess([&](pid_t pid, const ProcStat& stat) {
-        remains = remains || (pid != program.leader && IsOfProgram(program, pid, stat));
+        if (pid != program.leader && IsOfProgram(program, pid, stat)) {
+            remains.push_back(static_cast<unsigned long>(pid));
+        }
     });
+    std::sort(remains.begin(), remains.end());
     return remains;
 }
 

@@ -187,13 +187,18 @@ bool Force(std::vector<Member>& tree) {
 
 }  // namespace
 
-bool RemainsRun(const RecordedProgram& recorded) {
+std::vector<unsigned long> RunsOn(const RecordedProgram& recorded) {
     const std::vector<Member> remains =
         Remains(static_cast<DWORD>(recorded.processId), recorded.start);
-    const bool runs = std::any_of(remains.begin(), remains.end(),
-                                  [](const Member& member) { return !HasEnded(member); });
+    std::vector<unsigned long> running;
+    for (const Member& member : remains) {
+        if (!HasEnded(member)) {
+            running.push_back(member.processId);
+        }
+    }
     CloseAll(remains);
-    return runs;
+    std::sort(running.begin(), running.end());
+    return running;
 }
 
 struct RunningProgram {

@@ -112,7 +112,7 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
     const ProcessFacts facts =
         FactsOf(pid, static_cast<int>(file), static_cast<uid_t>(judged.user), judged.start);
     const auto remainsRun = [&] {
-        return RemainsRun({static_cast<unsigned long>(pid), -1, judged.start, judged.user});
+        return !RunsOn({static_cast<unsigned long>(pid), -1, judged.start, judged.user}).empty();
     };
     const auto runsProgram = [&] {
         const std::string programPath = program != nullptr ? (*program)() : std::string();
@@ -121,6 +121,7 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
                RunsProgram(pid, programFile);
     };
     judged.verdict = IsRecordedProgram(facts, asker, remainsRun, runsProgram);
+    judged.recordedEnded = judged.verdict == Verdict::Runs && facts.seen == Seen::Ended;
     if (judged.verdict == Verdict::Runs) {
         judged.pinned = pinned;
     } else if (pinned >= 0) {

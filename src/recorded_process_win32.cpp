@@ -134,7 +134,7 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
     HANDLE process = nullptr;
     const ProcessFacts facts = FactsOf(pid, written, process, judged.start);
     const auto remainsRun = [&] {
-        return RemainsRun({static_cast<unsigned long>(pid), -1, EarliestStart(written), -1});
+        return !RunsOn({static_cast<unsigned long>(pid), -1, EarliestStart(written), -1}).empty();
     };
     const auto runsProgram = [&] {
         char image[32768];
@@ -143,6 +143,7 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
                SameFile(std::string(image, size), RunningFile((*program)()));
     };
     judged.verdict = IsRecordedProgram(facts, asker, remainsRun, runsProgram);
+    judged.recordedEnded = judged.verdict == Verdict::Runs && facts.seen == Seen::Ended;
     if (process != nullptr && judged.verdict == Verdict::Runs && pin) {
         judged.pinned = reinterpret_cast<std::intptr_t>(process);
     } else if (process != nullptr) {

@@ -185,6 +185,7 @@ Judgement JudgeRecordedProcess(std::intptr_t /*file*/, long long pid, Asker /*as
     judged.verdict = found == TheWorld().verdicts.end() ? Verdict::Ended : found->second;
     if (judged.verdict == Verdict::Runs) {
         judged.start = static_cast<unsigned long long>(pid) * 10;
+        judged.recordedEnded = TheWorld().crashed.count(pid) != 0;
         if (pin) {
             judged.pinned = Open("process " + std::to_string(pid));
         }

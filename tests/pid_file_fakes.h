@@ -35,6 +35,7 @@ struct World {
     // The processes there are, and what a judgement of each PID says.
     std::set<unsigned long> processes;
     std::map<long long, Verdict> verdicts;  // Ended where not named
+    std::set<long long> crashed;            // those that run on only in what they started
 
     unsigned long ownPid = 100;
     unsigned randomCount = 0;   // the random digits are a counter: a test can make them collide

@@ -215,7 +215,7 @@ TEST_F(ProcessTreePosix, OnlyWhatTheRecordedProcessStartedIsSignalled) {
         SetUp();
         processes = testCase.table;
         const RecordedProgram recorded{LEADER, -1, testCase.start, OWNER};
-        const bool remains = RemainsRun(recorded);
+        const bool remains = !RunsOn(recorded).empty();
         const ProgramStop stop = StopProgram(recorded, 10);
         EXPECT_EQ(stop.error, 0u);
         EXPECT_FALSE(stop.survived);

@@ -285,9 +285,10 @@ TEST(Stop, NothingElseIsSignalled) {
 // What the program started is the program: a child in a group of its own
 // (as a shell's job control makes them) is in its session and stopped with
 // it, and once the recorded process has crashed (SIGKILL), what it started
-// still runs under the recorded PID: a status says so, a start starts
-// nothing, and a stop asks it, forces what ignores the request, and removes
-// the file. The exit statuses tell a script the same.
+// still runs under the recorded PID: a status says so (and that the
+// recorded process has ended, and what runs on), a start starts nothing,
+// and a stop asks it, forces what ignores the request, and removes the
+// file. The exit statuses tell a script the same.
 TEST(Stop, WhatTheProgramStartedIsTheProgramAfterACrashToo) {
     const auto script = [](const std::string& setup) {
         return "#!/bin/sh\n"
@@ -328,7 +329,13 @@ TEST(Stop, WhatTheProgramStartedIsTheProgramAfterACrashToo) {
         fewDescriptors.descriptorLimit = 10;
         const RunResult status = RunRavlo({"--status", run.file}, {}, fewDescriptors);
         ExpectQuietRun(status, 0);
-        EXPECT_EQ(status.output, run.file + ": running as PID:" + pid + "\n");
+        // After a crash the line goes on to say so, and what runs on.
+        EXPECT_EQ(status.output,
+                  run.file + ": running as PID:" + pid +
+                      (testCase.crash ? ", which has ended; what it started runs on as PID:" +
+                                            std::to_string(program.child)
+                                      : "") +
+                      "\n");
         ProbeRun second;
         EXPECT_EQ(RunRavlo({"--pid-file", run.file, PROBE}, second.environment()).output,
                   AlreadyRunning(run.file, program.pid));

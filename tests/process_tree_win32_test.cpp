@@ -86,9 +86,10 @@ TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
 
 // What the program started is the program once the recorded process has
 // been ended by force (as taskkill /F does): the command processor's child
-// runs on under the recorded PID, a start starts nothing, and a stop ends
-// it and removes the file, with and without a console of its own. The exit
-// statuses tell a script the same.
+// runs on under the recorded PID (a status says so, and names what runs
+// on), a start starts nothing, and a stop ends it and removes the file,
+// with and without a console of its own. The exit statuses tell a script
+// the same.
 TEST_P(Tool, WhatTheProgramStartedIsTheProgramAfterACrash) {
     for (const std::string options : {"", "--hidden-console"}) {
         SCOPED_TRACE(options);
@@ -102,7 +103,14 @@ TEST_P(Tool, WhatTheProgramStartedIsTheProgramAfterACrash) {
         ASSERT_TRUE(IsLive(child));
         const RunResult status = RunCommandLine(Run("--status " + file));
         ExpectQuietExit(status, 0);
-        EXPECT_EQ(status.output, AsConsoleText(file + ": running as PID:" + pid + "\n"));
+        // The recorded PID first, which scripts read; then that it has ended,
+        // and what runs on (the probe, and whatever else the command
+        // processor left, such as a console host).
+        const std::string said =
+            file + ": running as PID:" + pid + ", which has ended; what it started runs on as";
+        EXPECT_EQ(status.output.rfind(said, 0), 0u) << status.output;
+        EXPECT_NE(status.output.find(" PID:" + std::to_string(child)), std::string::npos)
+            << status.output;
         EXPECT_EQ(RunCommandLine(Run("--pid-file " + file + " " + PROBE)).output,
                   AsConsoleText(file + ": already running as PID:" + pid + "\n"));
         const RunResult stop = RunCommandLine(Run("--grace 1 --stop " + file));

@@ -24,6 +24,8 @@ ProgramStop StopProgram(const RecordedProgram& /*recorded*/, unsigned /*graceSec
     return played;
 }
 
+std::vector<unsigned long> RunsOn(const RecordedProgram& /*recorded*/) { return {43, 44}; }
+
 // The system's side, as far as the stop and its reports reach it.
 SystemError EnterFolder(const std::string& /*path*/, bool /*safely*/, PathRefusal& /*refusal*/) {
     return 0;
@@ -45,7 +47,7 @@ const std::string FILE_NAME = "site.pid";
 constexpr unsigned long PROGRAM = 42;
 
 // The pid file as the test sets it up before the stop or the status.
-enum class Recorded { Runs, Ended, NoFile, Unreadable };
+enum class Recorded { Runs, Crashed, Ended, NoFile, Unreadable };
 
 void SetUpFile(Recorded recorded) {
     NewWorld();
@@ -53,9 +55,12 @@ void SetUpFile(Recorded recorded) {
     if (recorded != Recorded::NoFile) {
         TheWorld().files[FILE_NAME] = std::to_string(PROGRAM) + "\n";
     }
-    if (recorded == Recorded::Runs) {
+    if (recorded == Recorded::Runs || recorded == Recorded::Crashed) {
         TheWorld().processes.insert(PROGRAM);
         TheWorld().verdicts[PROGRAM] = Verdict::Runs;
+    }
+    if (recorded == Recorded::Crashed) {
+        TheWorld().crashed.insert(PROGRAM);
     }
     TheWorld().othersLockFile = recorded == Recorded::Unreadable;
 }
@@ -117,8 +122,10 @@ TEST(StopStatus, AStopSaysWhatHappenedAndExitsOneWhereItDidNotStop) {
     }
 }
 
-// A status acts on nothing, and its exit status is init scripts': 0 runs,
-// 1 ended with its file left, 3 not running, 4 cannot tell.
+// A status acts on nothing, and its exit status is init scripts': 0 runs
+// (after a crash of the recorded process, with what runs on named after the
+// PID that scripts read), 1 ended with its file left, 3 not running, 4
+// cannot tell.
 TEST(StopStatus, AStatusExitsAsInitScriptsDo) {
     const struct {
         Recorded recorded;
@@ -126,6 +133,9 @@ TEST(StopStatus, AStatusExitsAsInitScriptsDo) {
         int status;
     } cases[] = {
         {Recorded::Runs, "site.pid: running as PID:42\n", 0},
+        {Recorded::Crashed,
+         "site.pid: running as PID:42, which has ended; what it started runs on as PID:43 PID:44\n",
+         0},
         {Recorded::Ended, "site.pid: not running\n", 1},
         {Recorded::NoFile, "site.pid: not running\n", 3},
         {Recorded::Unreadable, UNREADABLE, 4},
