@@ -111,6 +111,7 @@ struct PidFileReading {
     unsigned long long start = 0;  // the program's process's (PidFileClaim::programStart)
     long long user = -1;           // PidFileClaim::programUser
     bool recordedEnded = false;    // PidFileClaim::recordedEnded
+    bool noFile = false;           // PidFileClaim::noFile
 };
 
 // Reads the locked file and judges the process of its PID.
@@ -118,6 +119,8 @@ PidFileReading ReadPidFile(const PidFileClaim& claim, Asker asker, const Program
     PidFileReading reading;
     const OpenedFile opened = OpenInFolderToRead(claim, claim.name.c_str());
     reading.problem = TrustOf(opened.facts, asker);
+    reading.noFile =
+        opened.file == -1 && opened.error == 0 && opened.facts.kind == FileKind::Missing;
     if (opened.file == -1 || reading.problem != PidFileProblem::None) {
         reading.error = reading.problem == PidFileProblem::None ? opened.error : 0;
         if (opened.file != -1) {
@@ -280,6 +283,7 @@ PidFileClaim Claim(const std::string& path, Asker asker, const ProgramFile* prog
     claim.programStart = reading.pid > 0 ? reading.start : 0;
     claim.programUser = reading.pid > 0 ? reading.user : -1;
     claim.recordedEnded = reading.pid > 0 && reading.recordedEnded;
+    claim.noFile = reading.noFile;
     claim.endedPid = static_cast<unsigned long>(reading.endedPid);
     const long long leftover = HonourLeftovers(claim, asker, program, reading.pid > 0);
     if (reading.pid > 0 || leftover > 0) {

@@ -83,6 +83,8 @@ struct PidFileClaim {
     // For Running: the recorded process has ended, and what it started runs
     // on (RunsOn, process_tree.h, names it).
     bool recordedEnded = false;
+    // For Claimed: there is no file at all (a typo, or a stop removed it).
+    bool noFile = false;
     std::intptr_t replacement = -1;
     std::string path;             // the file, as given (Windows; Linux goes by folder)
     std::string name;             // its name in its folder

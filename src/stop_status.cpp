@@ -29,6 +29,12 @@ ProgramStop AnnouncedStop(PidFileClaim& claim, unsigned graceSeconds) {
                        graceSeconds);
 }
 
+// "not running", and where there is no file at all, that too: a mistyped
+// name is not taken for a program that was stopped.
+std::string NotRunning(const PidFileClaim& claim, const std::string& path) {
+    return path + (claim.noFile ? ": not running; no such file\n" : ": not running\n");
+}
+
 // Stops the program the pid file records: lock, judge, ask, wait, force,
 // remove, report. Nothing is signalled that is not known to be it. The file
 // stays while any of it runs, and goes once nothing of its program does,
@@ -40,7 +46,7 @@ Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
     if (claim.state == PidFileState::Failed) {
         outcome.report = PidFileFailure(claim, path, Request::Stop);
     } else if (claim.state == PidFileState::Claimed) {
-        outcome = {path + ": not running\n", STOP_DONE};
+        outcome = {NotRunning(claim, path), STOP_DONE};
         // Judged to name no program that runs: the file goes, as it would
         // have with a stop of the program, so that a status says 3 after.
         if (claim.endedPid != 0) {
@@ -90,7 +96,7 @@ Outcome StatusOf(const std::string& path) {
     if (claim.state == PidFileState::Running) {
         return {RunningReport(claim, path), STATUS_RUNNING};
     }
-    return {path + ": not running\n",
+    return {NotRunning(claim, path),
             claim.endedPid != 0 ? STATUS_ENDED_FILE_LEFT : STATUS_NOT_RUNNING};
 }
 

@@ -366,7 +366,7 @@ TEST(PidFileAgainstOthers, ALockFileThatIsNotTheUsersOwnIsRefused) {
         EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
         EXPECT_EQ(RunRavlo({"--stop", file}).output, reason + "\n");
         // A status takes no lock it cannot trust, and reads without one.
-        EXPECT_EQ(RunRavlo({"--status", file}).output, file + ": not running\n");
+        EXPECT_EQ(RunRavlo({"--status", file}).output, file + ": not running; no such file\n");
     }
 }
 
@@ -588,7 +588,8 @@ TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrRepor
             EXPECT_NE(access(probe.report.c_str(), F_OK), 0) << "the probe ran";
         }
         const RunResult reported = RunRavlo({"--report", log, "--status", "x.pid"});
-        EXPECT_EQ(reported.output, log + ": " + testCase.why + "\nx.pid: not running\n");
+        EXPECT_EQ(reported.output,
+                  log + ": " + testCase.why + "\nx.pid: not running; no such file\n");
     }
     char byte = 0;
     EXPECT_LT(read(reader, &byte, 1), 1) << "root's output reached the other user's FIFO";
@@ -651,7 +652,7 @@ TEST(PidFileAgainstOthers, TheLogsAndTheReportAreReachedByTheSafeWalk) {
         }
         if (testCase.options.empty()) {
             EXPECT_EQ(RunRavlo({"--report", testCase.log, "--status", "x.pid"}).output,
-                      testCase.log + testCase.refusal + "\nx.pid: not running\n");
+                      testCase.log + testCase.refusal + "\nx.pid: not running; no such file\n");
         }
     }
     EXPECT_EQ(RunRavlo({"--chdir", link, "--pid-file", "x.pid", "true"}).output,

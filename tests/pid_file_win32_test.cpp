@@ -453,7 +453,7 @@ TEST_P(Tool, AStatusMakesNoFile) {
         std::string line;
         std::string output;
     } cases[] = {
-        {"--status " + folder + "\\typo.pid", folder + "\\typo.pid: not running\n"},
+        {"--status " + folder + "\\typo.pid", folder + "\\typo.pid: not running; no such file\n"},
         {"--status " + named, named + ": is a folder\n"},
         {"--stop " + named, named + ": is a folder\n"},
         {"--pid-file " + named + " " + PROBE,

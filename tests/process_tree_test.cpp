@@ -93,7 +93,7 @@ TEST(Stop, AskedProgramEndsWithItsGroupAndTheFileGoes) {
     EXPECT_FALSE(IsRunning(program.child)) << "its child runs on";
     EXPECT_EQ(Contents(program.folder + "/handled"), "handled\n");
     EXPECT_EQ(Listing(run.folder), Words{});
-    EXPECT_EQ(RunRavlo({"--status", run.file}).output, run.file + ": not running\n");
+    EXPECT_EQ(RunRavlo({"--status", run.file}).output, run.file + ": not running; no such file\n");
 }
 
 // Where the kernel has pidfds, a stop signals through them alone, never by
@@ -244,7 +244,7 @@ TEST(Stop, NothingElseIsSignalled) {
         int stopStatus;
         int statusStatus;
     } cases[] = {
-        {run.folder + "/missing.pid", ": not running\n", 0, 3},
+        {run.folder + "/missing.pid", ": not running; no such file\n", 0, 3},
         {written("empty.pid", "", 0s), ": not running\n", 0, 3},
         {run.file, ": not running\n", 0, 1},  // its program has ended
         {recorded, ": not running\n", 0, 1},  // the PID is another program's now
@@ -346,7 +346,7 @@ TEST(Stop, WhatTheProgramStartedIsTheProgramAfterACrashToo) {
         EXPECT_FALSE(Exists(run.file));
         const RunResult after = RunRavlo({"--status", run.file});
         ExpectQuietRun(after, 3);
-        EXPECT_EQ(after.output, run.file + ": not running\n");
+        EXPECT_EQ(after.output, run.file + ": not running; no such file\n");
     }
 }
 
@@ -401,7 +401,7 @@ TEST(Stop, StartsAndStopsWithOneFileTakeTurns) {
     auto second = std::async(std::launch::async, [&] { return RunRavlo({"--stop", run.file}); });
     const std::string outputs[] = {first.get().output, second.get().output};
     const std::string stopped = "Process stopped: PID:" + std::to_string(next) + "\n";
-    const std::string notRunning = run.file + ": not running\n";
+    const std::string notRunning = run.file + ": not running; no such file\n";
     EXPECT_TRUE((outputs[0] == stopped && outputs[1] == notRunning) ||
                 (outputs[0] == notRunning && outputs[1] == stopped))
         << outputs[0] << outputs[1];
@@ -700,7 +700,8 @@ TEST(Stop, AnotherUsersSessionWithTheProgramsNumberIsNotTheProgram) {
         ASSERT_EQ(WEXITSTATUS(status), 0) << Contents(results);
         EXPECT_EQ(AwaitLines(results, 5),
                   (Words{"1 " + file + ": not running", "0 " + file + ": not running",
-                         "3 " + file + ": not running", "started", "intruder's child runs"}))
+                         "3 " + file + ": not running; no such file", "started",
+                         "intruder's child runs"}))
             << Contents(results);
     }
 }
@@ -719,7 +720,9 @@ TEST(Status, LeavesTheFolderAsItWas) {
         std::string output;
         int status;
     } cases[] = {
-        {{"--status", run.folder + "/typo.pid"}, run.folder + "/typo.pid: not running\n", 3},
+        {{"--status", run.folder + "/typo.pid"},
+         run.folder + "/typo.pid: not running; no such file\n",
+         3},
         {{"--status", folder}, folder + ": is a folder\n", 4},
         {{"--stop", folder}, folder + ": is a folder\n", 1},
         {{"--pid-file", folder, "true"},
@@ -925,7 +928,7 @@ TEST(Stop, NoProgramAfterAStopAWholeGraceAndOneOfThem) {
     }
     const PidFileRun run;
     EXPECT_EQ(RunRavlo({"--grace", "31622400", "--stop", run.file}).output,
-              run.file + ": not running\n")
+              run.file + ": not running; no such file\n")
         << "the longest grace";
 }
 

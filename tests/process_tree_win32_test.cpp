@@ -80,7 +80,7 @@ TEST_P(Tool, TheRecordedProgramAndItsChildrenAreStopped) {
         EXPECT_FALSE(IsLive(child)) << "its child runs on";
         EXPECT_EQ(Listing(folder), std::vector<std::string>{});
         EXPECT_EQ(RunCommandLine(Run("--status " + file)).output,
-                  AsConsoleText(file + ": not running\n"));
+                  AsConsoleText(file + ": not running; no such file\n"));
     }
 }
 
@@ -122,7 +122,7 @@ TEST_P(Tool, WhatTheProgramStartedIsTheProgramAfterACrash) {
         EXPECT_EQ(Listing(folder), std::vector<std::string>{});
         const RunResult after = RunCommandLine(Run("--status " + file));
         ExpectQuietExit(after, 3);
-        EXPECT_EQ(after.output, AsConsoleText(file + ": not running\n"));
+        EXPECT_EQ(after.output, AsConsoleText(file + ": not running; no such file\n"));
     }
 }
 
@@ -257,7 +257,7 @@ TEST_P(Tool, NothingElseIsStopped) {
         DWORD stopStatus;
         DWORD statusStatus;
     } cases[] = {
-        {folder + "\\missing.pid", ": not running\n", 0, 3},
+        {folder + "\\missing.pid", ": not running; no such file\n", 0, 3},
         {written("empty.pid", "", 0), ": not running\n", 0, 3},
         // This test's own PID, in a file written long after it started (a
         // copy, a rewrite) or before it.

@@ -478,7 +478,7 @@ run_cmd() {
     [[ $output == "Process stopped"*": PID:$pid" ]] || fail "cmd-stop-file: $output"
     eventually not server_runs_here || fail "cmd-stop-file: $pid still runs"
     output=$(batch cmd-status)
-    [[ $output == "C:\\srv\\server\\server.pid: not running" ]] || fail "cmd-status: $output"
+    [[ $output == "C:\\srv\\server\\server.pid: not running; no such file" ]] || fail "cmd-status: $output"
     output=$(batch cmd-status-script)
     [[ $output == "server is down" ]] || fail "cmd-status-script, stopped: $output"
 

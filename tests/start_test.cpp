@@ -945,11 +945,11 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
          "Error when trying to create process /nonexistent/server\nNo such file or directory\n",
          0},
         {{"--report", "starts.txt", "--status", folder + "/site.pid"},
-         folder + "/site.pid: not running\n",
+         folder + "/site.pid: not running; no such file\n",
          3},
         // From the folder ravlo started in, not the one it enters.
         {{"--report", "starts.txt", "--chdir", probe.directory, "--status", "x.pid"},
-         "x.pid: not running\n",
+         "x.pid: not running; no such file\n",
          3},
         // Any PID: the new program's.
         {{"--report", "starts.txt", "--pid-file", folder + "/sleep.pid", "sleep", "60"},
@@ -972,8 +972,9 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     const pid_t sleeping = StartedPid(expected.substr(expected.rfind("Process started")));
     EXPECT_TRUE(SignalAndAwaitExit(sleeping, SIGKILL));
     const RunResult lost = RunRavlo({"--report", folder + "/gone/starts.txt", "--status", "x.pid"});
-    EXPECT_EQ(lost.output,
-              folder + "/gone/starts.txt: No such file or directory\nx.pid: not running\n");
+    EXPECT_EQ(
+        lost.output,
+        folder + "/gone/starts.txt: No such file or directory\nx.pid: not running; no such file\n");
     // A FIFO whose reader reads nothing could keep a write waiting: it is
     // not written to, and ravlo returns.
     const std::string fifo = folder + "/report.fifo";
@@ -983,7 +984,7 @@ TEST(Report, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     const RunResult held = RunRavlo({"--report", fifo, "--status", "x.pid"});
     EXPECT_EQ(held.output, fifo +
                                ": is not a regular file, which a report could wait on; not written "
-                               "there\nx.pid: not running\n");
+                               "there\nx.pid: not running; no such file\n");
     close(reader);
 }
 

@@ -515,14 +515,14 @@ TEST_P(Tool, TheReportIsAppendedToTheFileInsteadOfPrinted) {
     ExpectQuietExit(lost, 3);
     EXPECT_EQ(lost.output,
               AsConsoleText(folder + "\\gone\\r.txt: " + SystemLine(ERROR_PATH_NOT_FOUND) + "\n" +
-                            folder + "\\x.pid: not running\n"));
+                            folder + "\\x.pid: not running; no such file\n"));
     // A device, which a write could wait on, is no report file.
     const RunResult device = RunCommandLine(Run("--report NUL --status " + folder + "\\x.pid"));
     ExpectQuietExit(device, 3);
     EXPECT_EQ(device.output,
               AsConsoleText("NUL: is not a regular file, which a report could wait on; not written "
                             "there\n" +
-                            folder + "\\x.pid: not running\n"));
+                            folder + "\\x.pid: not running; no such file\n"));
 }
 
 // A log or a folder that cannot be had is reported as a failed start whose

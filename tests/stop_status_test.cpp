@@ -106,7 +106,7 @@ TEST(StopStatus, AStopSaysWhatHappenedAndExitsOneWhereItDidNotStop) {
          1},
         {"not signalled", Recorded::Runs, {1, false, false}, "site.pid: error 1\n", 1, true, 1},
         {"ended before", Recorded::Ended, {}, "site.pid: not running\n", 0, false, 0},
-        {"no file", Recorded::NoFile, {}, "site.pid: not running\n", 0, false, 0},
+        {"no file", Recorded::NoFile, {}, "site.pid: not running; no such file\n", 0, false, 0},
         {"cannot be read", Recorded::Unreadable, {}, UNREADABLE, 1, true, 0},
     };
     for (const auto& testCase : cases) {
@@ -137,7 +137,7 @@ TEST(StopStatus, AStatusExitsAsInitScriptsDo) {
          "site.pid: running as PID:42, which has ended; what it started runs on as PID:43 PID:44\n",
          0},
         {Recorded::Ended, "site.pid: not running\n", 1},
-        {Recorded::NoFile, "site.pid: not running\n", 3},
+        {Recorded::NoFile, "site.pid: not running; no such file\n", 3},
         {Recorded::Unreadable, UNREADABLE, 4},
     };
     for (const auto& testCase : cases) {
