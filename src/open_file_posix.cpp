@@ -2,7 +2,9 @@
 #include "open_file_posix.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +85,16 @@ AppendingFile FollowLink(int folder, const struct stat& folderStatus, const std:
         AppendingFile failed;
         failed.error = ELOOP;
         return failed;
+    }
+    // A link of /proc ("/dev/stdout" leads to /proc/self/fd/1, which names
+    // a pipe or a socket, not a path) is followed by the kernel: it leads to
+    // what this process holds open, which nobody else can change.
+    struct statfs system {};
+    if (fstatfs(folder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC) {
+        AppendingFile opened;
+        opened.file = openat(folder, name.c_str(), flags, 0666);
+        opened.error = opened.file < 0 ? errno : 0;
+        return opened;
     }
     const std::string linked(target, static_cast<std::size_t>(size));
     return OpenBelow(linked[0] == '/' ? linked : folderPath + "/" + linked, flags, linksLeft - 1);

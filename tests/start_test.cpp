@@ -842,6 +842,20 @@ TEST(Log, AFifoReadSlowlyGetsEveryByte) {
     EXPECT_EQ(Value(AwaitReport(probe.report), "bulk"), std::to_string(BULK));
 }
 
+// A log may be one of ravlo's own streams, as the caller gave them:
+// "/dev/stdout" leads through /proc to what ravlo holds open (here the
+// test's pipe), which nobody else can change, and the program writes there.
+TEST(Log, TheCallersOwnStreamCanBeTheLog) {
+    ProbeRun probe;
+    const RunResult result = RunRavlo({"--output", "/dev/stdout", PROBE}, probe.environment());
+    ExpectSuccessfulRun(result);
+    const pid_t pid = ReportedPid(AwaitReport(probe.report));
+    EXPECT_NE(result.output.find("Process started: PID:" + std::to_string(pid) + "\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(WithPid("out PID\n", pid)), std::string::npos) << result.output;
+}
+
 // Each line is written whole at the end of the log, however many programs
 // write to it at once.
 TEST(Log, ProgramsSharingALogLoseNoLine) {
