@@ -49,7 +49,7 @@ std::optional<std::string> StartSetting::*ValuedOption(std::string_view name) {
 
 // Whether an argument is one of ravlo's own options, as a whole.
 bool IsOwnOption(std::string_view argument, bool slashOptions) {
-    return ValuedOption(argument) != nullptr || argument == "--grace" ||
+    return ValuedOption(argument) != nullptr || argument == "--grace" || argument == "--wait" ||
            argument == "--hidden-console" || argument == "--help" || argument == "-h" ||
            argument == "--version" || argument == "--" || (slashOptions && argument == "/?");
 }
@@ -57,14 +57,15 @@ bool IsOwnOption(std::string_view argument, bool slashOptions) {
 enum class Seconds { Read, NotWhole, TooMany };
 
 // A whole number of seconds, as digits alone, up to the longest grace.
-Seconds ReadSeconds(std::string_view text, unsigned& seconds) {
+Seconds ReadSeconds(std::string_view text, unsigned& seconds,
+                    unsigned longest = LONGEST_GRACE_SECONDS) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
         return Seconds::NotWhole;
     }
     unsigned long long value = 0;
     for (const char digit : text) {
         value = value * 10 + static_cast<unsigned long long>(digit - '0');
-        if (value > LONGEST_GRACE_SECONDS) {
+        if (value > longest) {
             return Seconds::TooMany;  // before the number can wrap round
         }
     }
@@ -119,6 +120,11 @@ Invocation Misused(Request request, int index, const char* const* argumentVector
         case Request::MissingValue:
             invocation.problem = "No value after " + argument;
             break;
+        case Request::BadWait:
+            invocation.problem = "--wait takes a whole number of seconds, 1 to " +
+                                 std::to_string(LONGEST_WAIT_SECONDS) + ": " +
+                                 AsGiven(argumentVector, index);
+            break;
         case Request::StartOptionWithStop:
             invocation.problem =
                 "--stop and --status start nothing; " +
@@ -133,12 +139,14 @@ Invocation Misused(Request request, int index, const char* const* argumentVector
 }
 
 // The action the line asks for, read as far as the program name, whatever
-// is wrong in it.
-Request AskedAction(int argumentCount, const char* const* argumentVector, bool slashOptions) {
-    Request asked = Request::Start;
+// is wrong in it; into the invocation.
+void ReadAskedAction(int argumentCount, const char* const* argumentVector, bool slashOptions,
+                     Invocation& invocation) {
+    Request& asked = invocation.asked;
     for (int index = 1; index < argumentCount; ++index) {
         const std::string_view argument = argumentVector[index];
         const std::string_view name = argument.substr(0, argument.find('='));
+        invocation.waits = invocation.waits || name == "--wait";
         if (name == "--stop" && asked == Request::Start) {
             asked = Request::Stop;
         } else if (name == "--status" && asked == Request::Start) {
@@ -146,12 +154,12 @@ Request AskedAction(int argumentCount, const char* const* argumentVector, bool s
         } else if (argument == "--" || argument.empty() || argument[0] != '-') {
             break;  // the program name
         }
-        if ((ValuedOption(name) != nullptr || name == "--grace") && name == argument &&
-            index + 1 < argumentCount && !IsOwnOption(argumentVector[index + 1], slashOptions)) {
+        if ((ValuedOption(name) != nullptr || name == "--grace" || name == "--wait") &&
+            name == argument && index + 1 < argumentCount &&
+            !IsOwnOption(argumentVector[index + 1], slashOptions)) {
             ++index;  // its value
         }
     }
-    return asked;
 }
 
 Invocation ReadArguments(int argumentCount, const char* const* argumentVector, bool slashOptions) {
@@ -160,11 +168,13 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
     Request request = Request::Start;  // or Stop or Status, which take no program
     int graceOption = 0;               // where --grace was given, which only a stop takes
     int startOption = 0;               // where the first option that only a start takes was given
+    unsigned waitSeconds = 0;
     for (int index = 1; index < argumentCount; ++index) {
         const std::string_view argument = argumentVector[index];
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        if (const auto valued = ValuedOption(name); valued || name == "--grace") {
+        if (const auto valued = ValuedOption(name);
+            valued || name == "--grace" || name == "--wait") {
             const int option = index;
             std::string value;
             if (equals != std::string_view::npos) {
@@ -174,6 +184,14 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
                 value = argumentVector[++index];
             } else {
                 return Misused(Request::MissingValue, index, argumentVector);
+            }
+            if (name == "--wait") {
+                if (ReadSeconds(value, waitSeconds, LONGEST_WAIT_SECONDS) != Seconds::Read ||
+                    waitSeconds == 0) {
+                    return Misused(Request::BadWait, option, argumentVector);
+                }
+                startOption = startOption == 0 ? option : startOption;
+                continue;
             }
             if (!valued) {
                 if (const Seconds read = ReadSeconds(value, graceSeconds); read != Seconds::Read) {
@@ -214,7 +232,9 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
             if (graceOption != 0) {
                 return Misused(Request::GraceWithoutStop, graceOption, argumentVector);
             }
-            return Asking(Request::Start, program, std::move(setting));
+            Invocation start = Asking(Request::Start, program, std::move(setting));
+            start.waitSeconds = waitSeconds;
+            return start;
         }
     }
     if (graceOption != 0 && request != Request::Stop) {
@@ -234,20 +254,20 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
 
 }  // namespace
 
-int UsageErrorStatus(Request asked) {
-    switch (asked) {
+int UsageErrorStatus(const Invocation& invocation) {
+    switch (invocation.asked) {
         case Request::Stop:
             return 2;
         case Request::Status:
             return 4;
         default:
-            return 0;
+            return invocation.waits ? 2 : 0;
     }
 }
 
 Invocation ReadInvocation(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     Invocation invocation = ReadArguments(argumentCount, argumentVector, slashOptions);
-    invocation.asked = AskedAction(argumentCount, argumentVector, slashOptions);
+    ReadAskedAction(argumentCount, argumentVector, slashOptions, invocation);
     return invocation;
 }
 

@@ -40,12 +40,15 @@ enum class Request {
     GraceWithoutStop,
     StopAndStatus,
     StartOptionWithStop,
+    BadWait,
 };
 
 // How long a stop waits for the program to end when asked, by default.
 constexpr unsigned DEFAULT_GRACE_SECONDS = 10;
 // The longest grace a stop takes: a year, leap day included.
 constexpr unsigned LONGEST_GRACE_SECONDS = 366U * 24 * 60 * 60;
+// The longest a start waits to see its program run on (--wait): an hour.
+constexpr unsigned LONGEST_WAIT_SECONDS = 3600;
 
 // How the program is to be started, as ravlo's options ask.
 struct StartSetting {
@@ -79,6 +82,9 @@ struct Invocation {
     // For Stop: how long the stop waits for the program to end when asked,
     // before it ends what still runs by force.
     unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
+    // For Start: how long to wait, after the start, for the program to end
+    // before it is reported started (--wait); 0: no wait, the report at once.
+    unsigned waitSeconds = 0;
     // For a usage error (any request but Usage, Help, Version, Start, Stop
     // and Status): what is wrong, worded, with the argument it is about.
     std::string problem;
@@ -86,11 +92,13 @@ struct Invocation {
     // Status where the line gives --stop or --status before the program
     // name, Start otherwise; its exit status follows from it.
     Request asked = Request::Start;
+    bool waits = false;  // the line gives --wait before the program name
 };
 
 // The exit status of a usage error: a stop's says it failed (2), a status'
-// that nothing can be told (4); a start's is 0, as every start's.
-int UsageErrorStatus(Request asked);
+// that nothing can be told (4); a start's is 0, as every start's, but
+// where it waits (2, as for the start's other outcomes, which it tells).
+int UsageErrorStatus(const Invocation& invocation);
 
 // ravlo's options come before the program name; the first argument that is
 // not one of them is the program name, and everything after it is the

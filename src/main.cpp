@@ -26,6 +26,9 @@ constexpr char OPTIONS_TEXT[] =
     "  --error FILE      append the program's errors to FILE instead\n"
     "  --chdir DIR       start in DIR; FILE and ./program_name are taken from there\n"
     "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
+    "  --wait SECONDS    wait up to SECONDS (1-3600) for the program to end, and say\n"
+    "                    how it ended; exit status 0 if it runs on or ended well,\n"
+    "                    1 if it did not start or ended with a fault, 2 for a mistake\n"
     "  --stop FILE       ask the program FILE records, and all it started, to end;\n"
     "                    end it by force after the grace period; remove FILE;\n"
     "                    exit status 0 once nothing of it runs, 1 if not,\n"
@@ -75,7 +78,7 @@ int main(int argumentCount, char** argumentVector) {
         exitStatus = outcome.status;
     } else if (!invocation.problem.empty()) {
         WriteToStandardOutput(invocation.problem + "\n" + USAGE_TEXT);
-        exitStatus = UsageErrorStatus(invocation.asked);
+        exitStatus = UsageErrorStatus(invocation);
     } else if (invocation.request == Request::Help) {
         WriteToStandardOutput(std::string(USAGE_TEXT) + STOP_USAGE_TEXT + OPTIONS_TEXT +
                               (ReadsSlashOptions() ? HELP_OPTIONS_TEXT : HELP_OPTION_TEXT) +
@@ -89,9 +92,12 @@ int main(int argumentCount, char** argumentVector) {
         std::string commandLine;
         BuildCommandLine(argumentCount - skipped, argumentVector + skipped, commandLine);
         const ReportTarget target = OpenReportTarget(invocation.setting);
-        const StartOutcome outcome = StartDetached(
-            commandLine.data(), argumentVector[invocation.programIndex], invocation.setting);
+        const StartOutcome outcome =
+            StartDetached(commandLine.data(), argumentVector[invocation.programIndex],
+                          invocation.setting, invocation.waitSeconds);
         Deliver(target, outcome.report, !outcome.alreadyRunning);
+        // Only a start that waits tells its outcome by its exit status.
+        exitStatus = invocation.waitSeconds > 0 && outcome.failed ? 1 : 0;
     }
     // A report that cannot be written has nowhere else to go, and nothing is
     // written to standard error; the exit status is the action's.

@@ -114,6 +114,27 @@ std::string PathReason(const std::string& path, SystemError error) {
 // The first line is the same whatever failed; the second gives the system's
 // reason as the system words it, its own line end included, after the path
 // it concerns when that is not the program's.
+std::string FailureLine(const char* programName) {
+    return std::string("Error when trying to create process ") + programName + "\n";
+}
+
+std::string EndReport(unsigned long processId, const ProgramEnd& end,
+                      const std::vector<unsigned long>& runningOn) {
+    std::string report =
+        "PID:" + std::to_string(processId) +
+        (end.signal != 0 ? " was ended by signal " + std::to_string(end.signal)
+                         : " ended with status " + std::to_string(end.exitStatus)) +
+        " after " + std::to_string(end.ranMs / 1000) + "." +
+        std::to_string(end.ranMs % 1000 / 100) + " s";
+    if (!runningOn.empty()) {
+        report += "; what it started runs on as";
+        for (const unsigned long pid : runningOn) {
+            report += " PID:" + std::to_string(pid);
+        }
+    }
+    return report + "\n";
+}
+
 std::string FailureReport(const char* programName, SystemError error, const std::string* path,
                           const PathRefusal& refusal) {
     const std::string reason =
@@ -122,7 +143,7 @@ std::string FailureReport(const char* programName, SystemError error, const std:
             : (path == nullptr ? std::string() : Shown(*path) + ": ") +
                   DescribeSystemError(error, path == nullptr ? std::string(programName) : *path) +
                   "\n";
-    return std::string("Error when trying to create process ") + programName + "\n" + reason;
+    return FailureLine(programName) + reason;
 }
 
 std::string RefusedPath(const std::string& path, const PathRefusal& refusal) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "pid_file.h"
@@ -19,6 +20,16 @@ std::string Shown(const std::string& path);
 // A line of ravlo's own with the system's reason after the path it
 // concerns, ending once.
 std::string PathReason(const std::string& path, SystemError error);
+
+// The first line of a failed start's report, with the program's name as
+// given.
+std::string FailureLine(const char* programName);
+
+// How the started program ended within the wait: its PID, its exit status
+// or the signal that ended it, how long it ran, and what it started and runs
+// on, where anything does.
+std::string EndReport(unsigned long processId, const ProgramEnd& end,
+                      const std::vector<unsigned long>& runningOn);
 
 // A failed start: the program's name as given, then the system's reason
 // (or why the path was refused), after the path it concerns when that is

@@ -323,7 +323,7 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
     if (words.empty() || words[0].empty()) {
         // Windows finds no program of an empty name either; execvp would say
         // the same of "".
-        return {false, 0, ENOENT, FailedAt::Program, {}};
+        return {false, 0, ENOENT, FailedAt::Program, {}, -1};
     }
     StartPlan plan;
     plan.candidates = Candidates(words[0]);
@@ -340,9 +340,9 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
     const pid_t processId = error == 0 ? Spawn(plan, error) : 0;
     CloseLogs(plan);
     if (processId == 0) {
-        return {false, 0, static_cast<SystemError>(error), failedAt, std::move(refusal)};
+        return {false, 0, static_cast<SystemError>(error), failedAt, std::move(refusal), -1};
     }
-    return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program, {}};
+    return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program, {}, -1};
 }
 
 std::string FindProgram(const std::string& name) {

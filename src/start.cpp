@@ -3,9 +3,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pid_file.h"
+#include "process_tree.h"
 #include "reports.h"
 #include "system.h"
 
@@ -67,6 +69,37 @@ std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned 
     return report;
 }
 
+// Removes the pid file where it names the program that has ended, so that
+// a status says it does not run; under the file's lock, as a stop does.
+void ForgetEnded(const std::string& path, unsigned long processId) {
+    PidFileClaim claim = ClaimPidFileForStopOrStatus(path, Asker::Stop);
+    if (claim.state == PidFileState::Claimed && claim.endedPid == processId) {
+        RemovePidFile(claim);
+    }
+    ReleasePidFile(claim);
+}
+
+// The wait after a start (--wait): the start's report where the program runs
+// on, or put itself in the background; where it ended within the wait, how,
+// and, where that was with a fault, the report of a failed start.
+StartOutcome Awaited(const DetachedProcess& process, const char* programName,
+                     const StartSetting& setting, unsigned waitSeconds, std::string report) {
+    const ProgramEnd end = AwaitProgramEnd(process, waitSeconds * 1000ULL);
+    if (!end.ended) {
+        return {std::move(report)};
+    }
+    const std::vector<unsigned long> runningOn =
+        RunsOn({process.processId, -1, end.start, end.user});
+    if (runningOn.empty() && setting.pidFile) {
+        ForgetEnded(*setting.pidFile, process.processId);
+    }
+    const std::string ended = EndReport(process.processId, end, runningOn);
+    if (end.signal == 0 && end.exitStatus == 0) {
+        return {runningOn.empty() ? report + ended : std::move(report)};
+    }
+    return {FailureLine(programName) + ended, false, true};
+}
+
 // Whether the start writes below the current folder: a relative pid file
 // or log, which after --chdir are reached as the folder's own paths.
 bool WritesBelowCurrentFolder(const StartSetting& setting) {
@@ -81,13 +114,13 @@ bool WritesBelowCurrentFolder(const StartSetting& setting) {
 
 }  // namespace
 
-StartOutcome StartDetached(char* commandLine, const char* programName,
-                           const StartSetting& setting) {
+StartOutcome StartDetached(char* commandLine, const char* programName, const StartSetting& setting,
+                           unsigned waitSeconds) {
     if (setting.folder) {
         PathRefusal refusal;
         if (const SystemError error =
                 EnterFolder(*setting.folder, WritesBelowCurrentFolder(setting), refusal)) {
-            return {FailureReport(programName, error, &*setting.folder, refusal)};
+            return {FailureReport(programName, error, &*setting.folder, refusal), false, true};
         }
     }
     PidFileClaim claim;
@@ -95,9 +128,12 @@ StartOutcome StartDetached(char* commandLine, const char* programName,
         claim =
             ClaimPidFile(*setting.pidFile, [&] { return ProgramFileOf(commandLine, programName); });
         if (claim.state != PidFileState::Claimed) {
-            return {ClaimReport(programName, claim, *setting.pidFile),
-                    claim.state == PidFileState::Running};
+            const bool running = claim.state == PidFileState::Running;
+            return {ClaimReport(programName, claim, *setting.pidFile), running, !running};
         }
+    }
+    if (waitSeconds > 0) {
+        KeepChildrenToWaitFor();
     }
     const DetachedProcess process = StartWholeName(commandLine, programName, setting);
     std::string report = process.started
@@ -107,6 +143,10 @@ StartOutcome StartDetached(char* commandLine, const char* programName,
     if (process.started && setting.pidFile) {
         report += RecordReport(claim, *setting.pidFile, process.processId);
     }
-    ReleasePidFile(claim);
-    return {report};
+    ReleasePidFile(claim);  // no lock is held during the wait
+    if (!process.started) {
+        return {report, false, true};
+    }
+    return waitSeconds > 0 ? Awaited(process, programName, setting, waitSeconds, report)
+                           : StartOutcome{report};
 }

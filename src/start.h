@@ -11,8 +11,17 @@ struct StartOutcome {
     // The pid file's program runs already: no fault, and nothing that a
     // report file, which keeps what went wrong, need keep.
     bool alreadyRunning = false;
+    // Nothing was started, or (after a wait) the program ended with a fault:
+    // what a start that waits tells by its exit status.
+    bool failed = false;
 };
 
 // Starts commandLine detached; the one report on it: the new PID, or the
-// program name as received and the system's reason.
-StartOutcome StartDetached(char* commandLine, const char* programName, const StartSetting& setting);
+// program name as received and the system's reason. With waitSeconds, it
+// then waits that long at most for the program to end, and where it did,
+// says how: an end with a fault (another status, a signal) is a failed
+// start, and an end of a program of which nothing runs on leaves no pid
+// file that names it. A program that put itself in the background (it ended
+// well, and what it started runs on) is started.
+StartOutcome StartDetached(char* commandLine, const char* programName, const StartSetting& setting,
+                           unsigned waitSeconds = 0);

@@ -35,6 +35,10 @@ struct DetachedProcess {
     SystemError error;        // valid when not started
     FailedAt failedAt;        // valid when not started
     PathRefusal refusal;      // where a file of the setting's was refused
+    // Windows: the new process, held until ravlo ends, so that --wait can
+    // wait on that very process; -1 elsewhere (ravlo is the parent there,
+    // and its child's PID stays its child's until it is reaped).
+    std::intptr_t process;
 };
 
 // Starts the command line as a new process with no console (or, where the
@@ -45,6 +49,25 @@ struct DetachedProcess {
 // and its standard input is the null device. Does not wait for it. The
 // buffer may be modified by the system.
 DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& setting);
+
+// How a started program ended, where it did within a wait.
+struct ProgramEnd {
+    bool ended = false;
+    int exitStatus = 0;            // where it exited
+    int signal = 0;                // POSIX: the signal that ended it; 0 where it exited
+    unsigned long long ranMs = 0;  // from its start to its end
+    unsigned long long start = 0;  // its start, as RecordedProgram::start (process_tree.h)
+    long long user = -1;           // as RecordedProgram::user
+};
+
+// Lets this process wait for the program it starts next, whatever its
+// caller made of SIGCHLD (POSIX); nothing where there is no such thing.
+void KeepChildrenToWaitFor();
+
+// Waits up to that long for the started process to end, through the
+// system's own wait (a pidfd, a process handle), so that it returns as soon
+// as it has; how it ended, where it did.
+ProgramEnd AwaitProgramEnd(const DetachedProcess& process, unsigned long long milliseconds);
 
 // Makes the folder this process's current one, as its caller's own change of
 // folder would have; 0, or the system's error. safely: ravlo writes there

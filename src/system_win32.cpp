@@ -64,14 +64,16 @@ bool CreateOutsideCallersJob(char* commandLine, STARTUPINFOEXA& startup, DWORD c
 }
 
 DetachedProcess Started(const PROCESS_INFORMATION& process) {
-    // Nothing here waits on or watches the new process.
+    // The process is held until ravlo ends, for --wait; the program does
+    // not notice.
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return {true, process.dwProcessId, 0, FailedAt::Program, {}};
+    return {true, process.dwProcessId,
+            0,    FailedAt::Program,
+            {},   reinterpret_cast<std::intptr_t>(process.hProcess)};
 }
 
 DetachedProcess NotStarted(DWORD error, FailedAt failedAt = FailedAt::Program) {
-    return {false, 0, error, failedAt, {}};
+    return {false, 0, error, failedAt, {}, -1};
 }
 
 // No console at all: none of its own, none inherited, and no handles.

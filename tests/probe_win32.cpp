@@ -7,7 +7,7 @@
 // line more on each once that file exists. A handle named in %RAVLO_PROBE_HANDLE%
 // that it holds gets a line written to it, so that a leak shows at the other
 // end of a pipe too. With %RAVLO_PROBE_IGNORE_CTRL% it ignores Ctrl+C and
-// Ctrl+Break.
+// Ctrl+Break. With %RAVLO_PROBE_EXIT% it ends with that exit status.
 #include <windows.h>
 
 #include <cstdint>
@@ -140,5 +140,6 @@ int main(int argc, char** argv) {
     if (const char* seconds = std::getenv("RAVLO_PROBE_SLEEP")) {
         Sleep(static_cast<DWORD>(std::atoi(seconds)) * 1000);
     }
-    return 0;
+    const char* status = std::getenv("RAVLO_PROBE_EXIT");
+    return status != nullptr ? std::atoi(status) : 0;
 }

@@ -927,6 +927,81 @@ TEST(Log, TheFolderIsEnteredBeforeAnythingElse) {
     }
 }
 
+// --wait: a program that ends within the wait is reported as it ended, and
+// one that ends with a fault (another status, a signal) is a failed start,
+// exit status 1; one that ends well is started (and its end said); one that
+// put itself in the background (it ended, what it started runs on) is
+// started. The pid file names no program of which nothing runs on, so that
+// its status says 3; it stays where something runs on.
+TEST(Wait, AProgramThatEndsWithinTheWaitIsReportedAsItEnded) {
+    const std::string folder = TemporaryDirectory();
+    const struct {
+        const char* what;
+        std::string script;
+        std::string report;  // PIDs as N, what runs on as C, times as T
+        int exitStatus;
+        int statusAfter;  // --status's exit status after it
+    } cases[] = {
+        {"ends well", "exit 0", "Process started: PID:N\nPID:N ended with status 0 after T s\n", 0,
+         3},
+        {"ends with a fault", "exit 3",
+         "Error when trying to create process SCRIPT\nPID:N ended with status 3 after T s\n", 1, 3},
+        {"killed", "kill -9 $$",
+         "Error when trying to create process SCRIPT\nPID:N was ended by signal 9 after T s\n", 1,
+         3},
+        {"in the background", "sleep 60 </dev/null >/dev/null 2>&1 &\nexit 0",
+         "Process started: PID:N\n", 0, 0},
+        {"a fault, with something running on", "sleep 60 </dev/null >/dev/null 2>&1 &\nexit 4",
+         "Error when trying to create process SCRIPT\nPID:N ended with status 4 after T s; what it "
+         "started runs on as PID:C\n",
+         1, 0},
+    };
+    int round = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const std::string script = folder + "/program-" + std::to_string(++round);
+        const std::string file = script + ".pid";
+        WriteFile(script, "#!/bin/sh\n" + testCase.script + "\n", 0755);
+        const RunResult result = RunRavlo({"--wait", "60", "--pid-file", file, script});
+        ExpectQuietRun(result, testCase.exitStatus);
+        std::string report =
+            std::regex_replace(result.output, std::regex("after [0-9]+\\.[0-9] s"), "after T s");
+        report =
+            std::regex_replace(report, std::regex("runs on as PID:[0-9]+"), "runs on as PID:C");
+        report = std::regex_replace(report, std::regex("PID:[0-9]+"), "PID:N");
+        EXPECT_EQ(report, std::regex_replace(testCase.report, std::regex("SCRIPT"), script));
+        const RunResult status = RunRavlo({"--status", file});
+        EXPECT_EQ(WEXITSTATUS(status.status), testCase.statusAfter) << status.output;
+        RunRavlo({"--grace", "0", "--stop", file});
+    }
+    // A program that runs on when the wait ends is started.
+    const RunResult runs =
+        RunRavlo({"--wait", "1", "--pid-file", folder + "/runs.pid", "sleep", "60"});
+    ExpectSuccessfulRun(runs);
+    const pid_t pid = StartedPid(runs.output);
+    EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
+}
+
+// --wait's mistakes, and its program that cannot start, tell a script so:
+// 2 for a mistake in the line, 1 where nothing started.
+TEST(Wait, ItsMistakesAndAFailedStartExitOneOrTwo) {
+    const struct {
+        Words arguments;
+        int exitStatus;
+    } cases[] = {
+        {{"--wait", "0", "true"}, 2},
+        {{"--wait", "3601", "true"}, 2},
+        {{"--wait=5s", "true"}, 2},
+        {{"--wait", "5"}, 2},
+        {{"--wait", "5", "--status", "x.pid"}, 4},
+        {{"--wait", "5", "/nonexistent/program"}, 1},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(::testing::PrintToString(testCase.arguments));
+        ExpectQuietRun(RunRavlo(testCase.arguments), testCase.exitStatus);
+    }
+}
+
 // --report FILE: ravlo's own report is appended to FILE, made where it is
 // missing, instead of standard output, each line after the time in UTC; a
 // relative FILE is taken from the folder ravlo was started in, so that a
