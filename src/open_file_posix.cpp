@@ -19,9 +19,14 @@ namespace {
 // Links followed from one path, at most, as the kernel's own limit.
 constexpr int MOST_LINKS = 40;
 
+AppendingFile Failed(int error) {
+    AppendingFile failed;
+    failed.error = error;
+    return failed;
+}
+
 AppendingFile Refused(UnsafePath why, const std::string& where) {
-    AppendingFile refused;
-    refused.error = EPERM;
+    AppendingFile refused = Failed(EPERM);
     refused.refusal = {why, where};
     return refused;
 }
@@ -41,9 +46,7 @@ AppendingFile WalkToFolder(const std::string& folderPath) {
     if (!walk.unsafe.empty()) {
         return Refused(UnsafePath::OthersFolder, walk.unsafe);
     }
-    AppendingFile failed;
-    failed.error = walk.error;
-    return failed;
+    return Failed(walk.error);
 }
 
 // What was opened, where others may put names in the folder: only a
@@ -74,17 +77,13 @@ AppendingFile FollowLink(int folder, const struct stat& folderStatus, const std:
     const ssize_t size = readlinkat(folder, name.c_str(), target, sizeof target);
     if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target ||
         fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-        AppendingFile failed;
-        failed.error = size < 0 ? errno : ENAMETOOLONG;
-        return failed;
+        return Failed(size < 0 ? errno : ENAMETOOLONG);
     }
     if (!FollowsLink(link.st_uid, folderStatus, geteuid(), IsUsersPrivateGroup(folderStatus))) {
         return Refused(UnsafePath::OthersLink, path);
     }
     if (linksLeft == 0) {
-        AppendingFile failed;
-        failed.error = ELOOP;
-        return failed;
+        return Failed(ELOOP);
     }
     // A link of /proc ("/dev/stdout" leads to /proc/self/fd/1, which names
     // a pipe or a socket, not a path) is followed by the kernel: it leads to
@@ -101,14 +100,10 @@ AppendingFile FollowLink(int folder, const struct stat& folderStatus, const std:
 }
 
 AppendingFile OpenBelow(const std::string& path, int flags, int linksLeft) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folderPath =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folderPath(FolderOf(path));
+    const std::string name(NameOf(path));
     if (name.empty() || name == "." || name == "..") {
-        AppendingFile failed;
-        failed.error = EISDIR;
-        return failed;
+        return Failed(EISDIR);
     }
     AppendingFile opened = WalkToFolder(folderPath);
     if (opened.file < 0) {
@@ -145,9 +140,7 @@ AppendingFile OpenBelow(const std::string& path, int flags, int linksLeft) {
 
 AppendingFile OpenAppending(const std::string& path, int flags) {
     if (path.empty()) {
-        AppendingFile none;
-        none.error = ENOENT;  // as open("") says
-        return none;
+        return Failed(ENOENT);  // as open("") says
     }
     return OpenBelow(path, flags, MOST_LINKS);
 }

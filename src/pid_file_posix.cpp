@@ -71,6 +71,13 @@ bool IsOwnSoleFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
 }
 
+// Whether an open lock file may be believed: this user's own, with one name,
+// and nobody else's to open (so nobody else's to hold).
+bool IsOwnLockFile(int lock) {
+    struct stat status {};
+    return fstat(lock, &status) == 0 && IsOwnSoleFile(status) && (status.st_mode & 077) == 0;
+}
+
 // The lock file's name beside the file's, on the stack (a start takes the
 // lock each time); 0, or ENAMETOOLONG.
 int LockName(const std::string& name, char (&lockName)[NAME_MAX + 1]) {
@@ -112,9 +119,7 @@ int OpenLockFile(int folder, const std::string& name, int& lock) {
         return errno;
     }
     lock = openat(folder, lockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat status {};
-    if (lock >= 0 && fstat(lock, &status) == 0 && IsOwnSoleFile(status) &&
-        (status.st_mode & 077) == 0) {
+    if (lock >= 0 && IsOwnLockFile(lock)) {
         return 0;
     }
     const int error = lock < 0 && errno != ELOOP ? errno : -1;
@@ -134,9 +139,7 @@ int OpenLockFileToShare(int folder, const std::string& name) {
     }
     const int lock =
         openat(folder, lockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    struct stat status {};
-    if (lock >= 0 && fstat(lock, &status) == 0 && IsOwnSoleFile(status) &&
-        (status.st_mode & 077) == 0) {
+    if (lock >= 0 && IsOwnLockFile(lock)) {
         return lock;
     }
     if (lock >= 0) {
@@ -149,20 +152,6 @@ int OpenLockFileToShare(int folder, const std::string& name) {
 // goes on there without its lock, since no start can write the file either.
 bool TakesNoFile(int error) { return error == EROFS || error == ENOSPC || error == EDQUOT; }
 
-// The name of a path in its folder, and the folder.
-std::string_view FolderOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Fails the lock with that error (and problem).
 SystemError Refused(PidFileClaim& claim, int error, PidFileProblem problem = PidFileProblem::None) {
     claim.problem = problem;
@@ -172,7 +161,7 @@ SystemError Refused(PidFileClaim& claim, int error, PidFileProblem problem = Pid
 }  // namespace
 
 SystemError OpenPidFileFolder(PidFileClaim& claim, const std::string& path) {
-    claim.name = NameOf(path);
+    claim.name = std::string(NameOf(path));
     if (path.empty()) {
         return Refused(claim, ENOENT);
     }

@@ -32,23 +32,22 @@ long long Nanoseconds(const timespec& time) {
 // The process's start and the file's last write, in nanoseconds of the
 // boot's clock: the start is kept in its ticks, the write in wall-clock
 // time, carried over as the two clocks stand now. Before where either
-// cannot be read.
-StartAgainstWrite StartedAgainstWrite(const ProcStat& stat, int file) {
-    struct stat status {};
+// cannot be read (written is null where the file's status could not be).
+StartAgainstWrite StartedAgainstWrite(const ProcStat& stat, const struct stat* written) {
     timespec wall{};
     timespec sinceBoot{};
     const long perSecond = sysconf(_SC_CLK_TCK);
-    if (perSecond <= 0 || fstat(file, &status) != 0 || clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
+    if (perSecond <= 0 || written == nullptr || clock_gettime(CLOCK_REALTIME, &wall) != 0 ||
         (clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0 &&
          clock_gettime(CLOCK_MONOTONIC, &sinceBoot) != 0)) {
         return StartAgainstWrite::Before;
     }
-    const long long written =
-        Nanoseconds(status.st_mtim) - Nanoseconds(wall) + Nanoseconds(sinceBoot);
+    const long long writtenNs =
+        Nanoseconds(written->st_mtim) - Nanoseconds(wall) + Nanoseconds(sinceBoot);
     const auto ticks = static_cast<long long>(stat.start);
     const long long started =
         ticks / perSecond * NS_PER_SECOND + ticks % perSecond * NS_PER_SECOND / perSecond;
-    return PlaceStart(started, written);
+    return PlaceStart(started, writtenNs);
 }
 
 // Whether the process of the PID was started by another user than the one
@@ -66,9 +65,10 @@ bool OthersProcess(long long pid, uid_t fileOwner) {
 }
 
 // What /proc and the kernel show of the process of the PID recorded in an
-// open file, owned by fileOwner. start is set to the recorded process's,
-// where it is known.
-ProcessFacts FactsOf(long long pid, int file, uid_t fileOwner, unsigned long long& start) {
+// open file, of that status (null where it could not be read). start is set
+// to the recorded process's, where it is known.
+ProcessFacts FactsOf(long long pid, int file, const struct stat* written,
+                     unsigned long long& start) {
     ProcessFacts facts;
     facts.impossiblePid = pid > INT_MAX || pid == getpid();
     const StartRecord recorded =
@@ -76,10 +76,13 @@ ProcessFacts FactsOf(long long pid, int file, uid_t fileOwner, unsigned long lon
     if (facts.impossiblePid || facts.otherNamespace) {
         return facts;
     }
+    // A file that cannot be told whose is no one's: every process is another's.
+    const uid_t fileOwner = written != nullptr ? written->st_uid : static_cast<uid_t>(-1);
     facts.fileIsRoots = fileOwner == 0;
     facts.recorded = recorded.size > 0;
     start = recorded.TicksOfThisBoot();
-    facts.othersProcess = OthersProcess(pid, fileOwner);
+    // Root's file may name anyone's process: not asked there.
+    facts.othersProcess = !facts.fileIsRoots && OthersProcess(pid, fileOwner);
     ProcStat stat;
     if (!IsKernelProc() || !ReadStat(static_cast<pid_t>(pid), stat)) {
         // Gone, or hidden from this user (hidepid), or no /proc to show it:
@@ -93,7 +96,7 @@ ProcessFacts FactsOf(long long pid, int file, uid_t fileOwner, unsigned long lon
     facts.numberReused = facts.recorded && (start == 0 || stat.start != start);
     if (!facts.recorded && facts.seen == Seen::Alive) {
         start = stat.start;
-        facts.started = StartedAgainstWrite(stat, file);
+        facts.started = StartedAgainstWrite(stat, written);
     }
     return facts;
 }
@@ -107,10 +110,10 @@ Judgement JudgeRecordedProcess(std::intptr_t file, long long pid, Asker asker,
     // very process that was judged, even where the PID has gone to another
     // since.
     const int pinned = pin && pid > 0 && pid <= INT_MAX ? OpenPidfd(static_cast<pid_t>(pid)) : -1;
-    struct stat written {};
-    judged.user = fstat(static_cast<int>(file), &written) == 0 ? written.st_uid : -1;
-    const ProcessFacts facts =
-        FactsOf(pid, static_cast<int>(file), static_cast<uid_t>(judged.user), judged.start);
+    struct stat status {};
+    const struct stat* written = fstat(static_cast<int>(file), &status) == 0 ? &status : nullptr;
+    judged.user = written != nullptr ? written->st_uid : -1;
+    const ProcessFacts facts = FactsOf(pid, static_cast<int>(file), written, judged.start);
     const auto remainsRun = [&] {
         return !RunsOn({static_cast<unsigned long>(pid), -1, judged.start, judged.user}).empty();
     };

@@ -67,6 +67,15 @@ std::string RefusalText(const PathRefusal& refusal) {
     return "";
 }
 
+// What the recorded process started and runs on, as the reports name it.
+std::string RunningOn(const std::vector<unsigned long>& runningOn) {
+    std::string named = "what it started runs on as";
+    for (const unsigned long pid : runningOn) {
+        named += " PID:" + std::to_string(pid);
+    }
+    return named;
+}
+
 // Each line of the report after the time in UTC, by which a report file's
 // lines are placed.
 std::string Stamped(const std::string& report) {
@@ -127,10 +136,16 @@ std::string EndReport(unsigned long processId, const ProgramEnd& end,
         " after " + std::to_string(end.ranMs / 1000) + "." +
         std::to_string(end.ranMs % 1000 / 100) + " s";
     if (!runningOn.empty()) {
-        report += "; what it started runs on as";
-        for (const unsigned long pid : runningOn) {
-            report += " PID:" + std::to_string(pid);
-        }
+        report += "; " + RunningOn(runningOn);
+    }
+    return report + "\n";
+}
+
+std::string RunningReport(const std::string& path, unsigned long processId,
+                          const std::vector<unsigned long>& runningOn) {
+    std::string report = path + ": running as PID:" + std::to_string(processId);
+    if (!runningOn.empty()) {
+        report += ", which has ended; " + RunningOn(runningOn);
     }
     return report + "\n";
 }
@@ -154,14 +169,14 @@ std::string RefusedPath(const std::string& path, const PathRefusal& refusal) {
 // runs (one line: nothing is wrong), or why the file cannot be had.
 std::string ClaimReport(const char* programName, const PidFileClaim& claim,
                         const std::string& path) {
-    const std::string first = std::string("Error when trying to create process ") + programName;
     if (claim.state == PidFileState::Running) {
         return path + ": already running as PID:" + std::to_string(claim.runningPid) + "\n";
     }
     if (claim.problem == PidFileProblem::None) {
         return FailureReport(programName, claim.error, &path);
     }
-    return first + "\n" + path + ": " + ProblemText(claim.problem) + claim.problemPath + "\n";
+    return FailureLine(programName) + path + ": " + ProblemText(claim.problem) + claim.problemPath +
+           "\n";
 }
 
 // Why a pid file cannot be read for a stop or a status: the words a start

@@ -31,6 +31,12 @@ std::string FailureLine(const char* programName);
 std::string EndReport(unsigned long processId, const ProgramEnd& end,
                       const std::vector<unsigned long>& runningOn);
 
+// A status of a program that runs: "running as PID:N", by the recorded PID,
+// which scripts read; where that process has ended and what it started runs
+// on (runningOn), those too.
+std::string RunningReport(const std::string& path, unsigned long processId,
+                          const std::vector<unsigned long>& runningOn);
+
 // A failed start: the program's name as given, then the system's reason
 // (or why the path was refused), after the path it concerns when that is
 // not the program's.

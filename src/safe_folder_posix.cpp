@@ -143,6 +143,19 @@ int FollowLink(Walk& walk, const struct stat& folder, std::string_view part, int
 
 }  // namespace
 
+std::string_view FolderOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string_view NameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 SafeFolder OpenFolderOnSafePath(std::string_view folderPath, WalkFor walkFor) {
     Walk walk;
     std::string absolute;  // only for a relative path

@@ -15,6 +15,11 @@ struct SafeFolder {
     std::string link;    // or another user's link on the path
 };
 
+// The folder of a path ("." for a bare name, "/" at the root), and its
+// last name, as the walk and the opens below it split a path.
+std::string_view FolderOf(std::string_view path);
+std::string_view NameOf(std::string_view path);
+
 // What the walk is for: to write below the folder, where a folder that
 // another user may change is refused too; or only to read there (a status),
 // where only another user's link is, since what the folder's users put

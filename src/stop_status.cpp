@@ -70,22 +70,6 @@ Outcome StopRecorded(const std::string& path, unsigned graceSeconds) {
     return outcome;
 }
 
-// "running as PID:N", by the recorded PID, which scripts read; where that
-// process has ended and what it started runs on, those too.
-std::string RunningReport(const PidFileClaim& claim, const std::string& path) {
-    std::string report = path + ": running as PID:" + std::to_string(claim.runningPid);
-    const std::vector<unsigned long> runningOn =
-        claim.recordedEnded ? RunsOn({claim.runningPid, -1, claim.programStart, claim.programUser})
-                            : std::vector<unsigned long>();
-    if (!runningOn.empty()) {
-        report += ", which has ended; what it started runs on as";
-        for (const unsigned long pid : runningOn) {
-            report += " PID:" + std::to_string(pid);
-        }
-    }
-    return report + "\n";
-}
-
 // Whether the program the pid file records runs, by the rule of a stop.
 Outcome StatusOf(const std::string& path) {
     PidFileClaim claim = ClaimPidFileForStopOrStatus(path, Asker::Status);
@@ -94,7 +78,11 @@ Outcome StatusOf(const std::string& path) {
         return {PidFileFailure(claim, path, Request::Status), STATUS_UNKNOWN};
     }
     if (claim.state == PidFileState::Running) {
-        return {RunningReport(claim, path), STATUS_RUNNING};
+        const std::vector<unsigned long> runningOn =
+            claim.recordedEnded
+                ? RunsOn({claim.runningPid, -1, claim.programStart, claim.programUser})
+                : std::vector<unsigned long>();
+        return {RunningReport(path, claim.runningPid, runningOn), STATUS_RUNNING};
     }
     return {NotRunning(claim, path),
             claim.endedPid != 0 ? STATUS_ENDED_FILE_LEFT : STATUS_NOT_RUNNING};

@@ -40,6 +40,21 @@ std::optional<RunOptions> InPidNamespace(bool ownProc) {
     return UnderUnshare(namespaced);
 }
 
+// A scratch folder that the other user may enter, with a folder in it that
+// everyone may write (sticky, as /tmp is) and one of root's alone, which
+// holds a file of root's that nobody else may read.
+struct SharedAndSecret {
+    std::string scratch = TemporaryDirectory();
+    std::string shared;
+    std::string secret;
+    explicit SharedAndSecret(const std::string& secretFile) {
+        EXPECT_EQ(chmod(scratch.c_str(), 0755), 0);
+        shared = FolderOf(scratch + "/shared", 01777);
+        secret = FolderOf(scratch + "/secret", 0700);
+        WriteFile(secret + "/" + secretFile, "root's own\n", 0600);
+    }
+};
+
 // Milliseconds on the boot's clock, as stop notices hold them.
 long long BootMilliseconds() {
     timespec now{};
@@ -545,11 +560,9 @@ TEST(PidFile, APidNamespaceWithoutItsOwnProcKeepsNoFile) {
 // would use them.
 TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrReport) {
     SKIP_UNLESS_OTHER_USER();
-    const std::string scratch = TemporaryDirectory();
-    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
-    const std::string shared = FolderOf(scratch + "/shared", 01777);
-    const std::string secret = FolderOf(scratch + "/secret", 0700);
-    WriteFile(secret + "/root-only", "root's own\n", 0600);
+    const SharedAndSecret folders("root-only");
+    const std::string& shared = folders.shared;
+    const std::string& secret = folders.secret;
     const auto planted = [&](const std::string& name, uid_t owner) {
         std::string path = shared + "/" + name;
         EXPECT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
@@ -611,12 +624,11 @@ TEST(PidFileAgainstOthers, WhatAnotherUserPlantsInASharedFolderTakesNoLogOrRepor
 // of root's is written.
 TEST(PidFileAgainstOthers, TheLogsAndTheReportAreReachedByTheSafeWalk) {
     SKIP_UNLESS_OTHER_USER();
-    const std::string scratch = TemporaryDirectory();
-    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
-    const std::string shared = FolderOf(scratch + "/shared", 01777);
-    const std::string secret = FolderOf(scratch + "/secret", 0700);
+    const SharedAndSecret folders("app.log");
+    const std::string& scratch = folders.scratch;
+    const std::string& shared = folders.shared;
+    const std::string& secret = folders.secret;
     const std::string others = FolderOf(scratch + "/others", 0755, OTHER_USER);
-    WriteFile(secret + "/app.log", "root's own\n", 0600);
     const std::string link = shared + "/app";
     ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
     ASSERT_EQ(lchown(link.c_str(), OTHER_USER, OTHER_USER), 0);
@@ -673,11 +685,9 @@ TEST(PidFileAgainstOthers, TheLogsAndTheReportAreReachedByTheSafeWalk) {
 // opened is what is checked.
 TEST(PidFileAgainstOthers, ALogSwappedInALoopTakesNothingOfRoots) {
     SKIP_UNLESS_OTHER_USER();
-    const std::string scratch = TemporaryDirectory();
-    ASSERT_EQ(chmod(scratch.c_str(), 0755), 0);
-    const std::string shared = FolderOf(scratch + "/shared", 01777);
-    const std::string secret = FolderOf(scratch + "/secret", 0700);
-    WriteFile(secret + "/root-only", "root's own\n", 0600);
+    const SharedAndSecret folders("root-only");
+    const std::string& shared = folders.shared;
+    const std::string& secret = folders.secret;
     const std::string log = shared + "/app.log";
     const std::string swap = shared + "/swap";
     const pid_t swapper = ForkAsOtherUser([&] {

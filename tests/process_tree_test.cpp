@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -468,6 +469,31 @@ TEST(Stop, AProgramOfAnotherUserIsNotSignalled) {
     EXPECT_TRUE(SignalAndAwaitExit(pid, SIGKILL));
 }
 
+// Runs the scene as init of a PID namespace of its own (and a mount
+// namespace, for its own /proc), in a child; the scene's exit status, 77
+// where no such namespace can be made here, or 1 where the scene did not
+// end by itself.
+int AsInitOfANewPidNamespace(const std::function<int()>& scene) {
+    const pid_t outer = fork();
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
+            _exit(77);
+        }
+        const pid_t init = fork();
+        if (init != 0) {
+            int status = 0;
+            waitpid(init, &status, 0);
+            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        _exit(scene());
+    }
+    int status = 0;
+    if (outer < 0 || waitpid(outer, &status, 0) != outer || !WIFEXITED(status)) {
+        return 1;
+    }
+    return WEXITSTATUS(status);
+}
+
 // The stop of a program whose number goes to a newcomer (see the test
 // that follows), run as init of a PID namespace of its own with a /proc of its
 // own; writes the leader's PID, the stop's report and whether the newcomer
@@ -554,28 +580,12 @@ int NewcomerScene(const PidFileRun& run, const std::string& results) {
 TEST(Stop, ANewcomerWithTheProgramsNumberIsNeverSignalled) {
     const PidFileRun run;
     const std::string results = run.folder + "/results";
-    const pid_t outer = fork();
-    ASSERT_GE(outer, 0);
-    if (outer == 0) {
-        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-            _exit(77);
-        }
-        const pid_t init = fork();
-        if (init != 0) {
-            int status = 0;
-            waitpid(init, &status, 0);
-            _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-        }
-        _exit(NewcomerScene(run, results));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(outer, &status, 0), outer);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) {
+    const int status = AsInitOfANewPidNamespace([&] { return NewcomerScene(run, results); });
+    if (status == 77) {
         GTEST_SKIP() << "no PID namespace of the test's own here (not root, or qemu-user): the "
                         "native suites check this";
     }
-    ASSERT_EQ(WEXITSTATUS(status), 0) << Contents(results);
+    ASSERT_EQ(status, 0) << Contents(results);
     const Words lines = AwaitLines(results, 3);
     const std::string& leader = lines[0];
     EXPECT_EQ(lines[1], "Process stopped: PID:" + leader);
@@ -677,27 +687,12 @@ TEST(Stop, AnotherUsersSessionWithTheProgramsNumberIsNotTheProgram) {
             FolderOf(scratch + "/site-" + std::to_string(testCase.owner), 0755, testCase.owner);
         const std::string file = folder + "/site.pid";
         const std::string results = scratch + "/results-" + std::to_string(testCase.owner);
-        const pid_t outer = fork();
-        ASSERT_GE(outer, 0);
-        if (outer == 0) {
-            if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) {
-                _exit(77);
-            }
-            const pid_t init = fork();
-            if (init != 0) {
-                int status = 0;
-                waitpid(init, &status, 0);
-                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
-            }
-            _exit(SessionTakenScene(file, testCase.owner, testCase.intruder, results));
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(outer, &status, 0), outer);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 77) {
+        const int status = AsInitOfANewPidNamespace(
+            [&] { return SessionTakenScene(file, testCase.owner, testCase.intruder, results); });
+        if (status == 77) {
             GTEST_SKIP() << "no PID namespace of the test's own here: the native suites check this";
         }
-        ASSERT_EQ(WEXITSTATUS(status), 0) << Contents(results);
+        ASSERT_EQ(status, 0) << Contents(results);
         EXPECT_EQ(AwaitLines(results, 5),
                   (Words{"1 " + file + ": not running", "0 " + file + ": not running",
                          "3 " + file + ": not running; no such file", "started",
