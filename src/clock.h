@@ -7,6 +7,9 @@
 // nobody sets: the time a stop's notice holds is read on it.
 long long BootMilliseconds();
 
+// Milliseconds since 1970 on the wall clock, which files' times are read on.
+long long WallMilliseconds();
+
 // Sleeps that long.
 void PauseMilliseconds(unsigned milliseconds);
 

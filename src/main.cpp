@@ -5,6 +5,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "invocation.h"
 #include "reports.h"
 #include "start.h"
 #include "stop_status.h"
@@ -28,7 +29,11 @@ constexpr char OPTIONS_TEXT[] =
     "  --pid-file FILE   keep the PID in FILE; start nothing while it runs\n"
     "  --wait SECONDS    wait up to SECONDS (1-3600) for the program to end, and say\n"
     "                    how it ended; exit status 0 if it runs on or ended well,\n"
-    "                    1 if it did not start or ended with a fault, 2 for a mistake\n"
+    "                    1 if it did not start, ended with a fault or was not\n"
+    "                    ready, 2 for a mistake in the line\n"
+    "  --ready CONDITION with --wait: started once tcp:PORT, tcp:HOST:PORT accepts\n"
+    "                    connections, file:PATH is written or text:TEXT is in the\n"
+    "                    --output since the start\n"
     "  --stop FILE       ask the program FILE records, and all it started, to end;\n"
     "                    end it by force after the grace period; remove FILE;\n"
     "                    exit status 0 once nothing of it runs, 1 if not,\n"
@@ -94,10 +99,10 @@ int main(int argumentCount, char** argumentVector) {
         const ReportTarget target = OpenReportTarget(invocation.setting);
         const StartOutcome outcome =
             StartDetached(commandLine.data(), argumentVector[invocation.programIndex],
-                          invocation.setting, invocation.waitSeconds);
+                          invocation.setting, invocation.wait);
         Deliver(target, outcome.report, !outcome.alreadyRunning);
         // Only a start that waits tells its outcome by its exit status.
-        exitStatus = invocation.waitSeconds > 0 && outcome.failed ? 1 : 0;
+        exitStatus = invocation.wait.seconds > 0 && outcome.failed ? 1 : 0;
     }
     // A report that cannot be written has nowhere else to go, and nothing is
     // written to standard error; the exit status is the action's.

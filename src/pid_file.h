@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_line.h"
+#include "invocation.h"
 #include "process_tree.h"
 #include "system.h"
 

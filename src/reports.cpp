@@ -67,7 +67,8 @@ std::string RefusalText(const PathRefusal& refusal) {
     return "";
 }
 
-// What the recorded process started and runs on, as the reports name it.
+}  // namespace
+
 std::string RunningOn(const std::vector<unsigned long>& runningOn) {
     std::string named = "what it started runs on as";
     for (const unsigned long pid : runningOn) {
@@ -75,6 +76,8 @@ std::string RunningOn(const std::vector<unsigned long>& runningOn) {
     }
     return named;
 }
+
+namespace {
 
 // Each line of the report after the time in UTC, by which a report file's
 // lines are placed.
@@ -139,6 +142,20 @@ std::string EndReport(unsigned long processId, const ProgramEnd& end,
         report += "; " + RunningOn(runningOn);
     }
     return report + "\n";
+}
+
+std::string NotReadyReport(const std::string& running, unsigned seconds,
+                           const std::string& condition) {
+    return running + " but was not ready after " + std::to_string(seconds) + " s (" + condition +
+           ")\n";
+}
+
+std::string PortTakenReport(const std::string& condition) {
+    return condition + " accepts connections before the start: another program has the port\n";
+}
+
+std::string TailReport(const std::string& log, const std::string& lines) {
+    return "Its last lines in " + Shown(log) + ":\n" + lines;
 }
 
 std::string RunningReport(const std::string& path, unsigned long processId,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "invocation.h"
 #include "pid_file.h"
 #include "system.h"
 
@@ -30,6 +30,21 @@ std::string FailureLine(const char* programName);
 // on, where anything does.
 std::string EndReport(unsigned long processId, const ProgramEnd& end,
                       const std::vector<unsigned long>& runningOn);
+
+// What the recorded process started and runs on: "what it started runs on
+// as PID:A PID:B".
+std::string RunningOn(const std::vector<unsigned long>& runningOn);
+
+// A program that runs (running: "PID:N runs", or RunningOn's words) but
+// whose --ready condition did not hold within the wait.
+std::string NotReadyReport(const std::string& running, unsigned seconds,
+                           const std::string& condition);
+
+// A --ready port that accepts connections before the program starts.
+std::string PortTakenReport(const std::string& condition);
+
+// The last lines of the program's log, after a line that names it.
+std::string TailReport(const std::string& log, const std::string& lines);
 
 // A status of a program that runs: "running as PID:N", by the recorded PID,
 // which scripts read; where that process has ended and what it started runs

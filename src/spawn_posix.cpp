@@ -31,6 +31,7 @@
 
 #include "command_line.h"
 #include "descriptors_posix.h"
+#include "invocation.h"
 #include "io_posix.h"
 #include "open_file_posix.h"
 #include "system.h"
@@ -337,12 +338,20 @@ DetachedProcess StartProcessDetached(char* commandLine, const StartSetting& sett
     FailedAt failedAt = FailedAt::Program;
     PathRefusal refusal;
     int error = OpenLogs(setting, plan, failedAt, refusal);
+    ProgramOutput output;
+    if (error == 0 && setting.readsOutput) {
+        const int log = plan.outputLog >= 0 ? plan.outputLog : plan.errorLog;
+        output = log >= 0 ? KeepOutputReader(log) : output;
+    }
     const pid_t processId = error == 0 ? Spawn(plan, error) : 0;
     CloseLogs(plan);
     if (processId == 0) {
+        if (output.reader >= 0) {
+            close(static_cast<int>(output.reader));
+        }
         return {false, 0, static_cast<SystemError>(error), failedAt, std::move(refusal), -1};
     }
-    return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program, {}, -1};
+    return {true, static_cast<unsigned long>(processId), 0, FailedAt::Program, {}, -1, output};
 }
 
 std::string FindProgram(const std::string& name) {

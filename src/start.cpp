@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "command_line.h"
 #include "pid_file.h"
-#include "process_tree.h"
 #include "reports.h"
+#include "start_wait.h"
 #include "system.h"
 
 namespace {
@@ -69,37 +70,6 @@ std::string RecordReport(PidFileClaim& claim, const std::string& path, unsigned 
     return report;
 }
 
-// Removes the pid file where it names the program that has ended, so that
-// a status says it does not run; under the file's lock, as a stop does.
-void ForgetEnded(const std::string& path, unsigned long processId) {
-    PidFileClaim claim = ClaimPidFileForStopOrStatus(path, Asker::Stop);
-    if (claim.state == PidFileState::Claimed && claim.endedPid == processId) {
-        RemovePidFile(claim);
-    }
-    ReleasePidFile(claim);
-}
-
-// The wait after a start (--wait): the start's report where the program runs
-// on, or put itself in the background; where it ended within the wait, how,
-// and, where that was with a fault, the report of a failed start.
-StartOutcome Awaited(const DetachedProcess& process, const char* programName,
-                     const StartSetting& setting, unsigned waitSeconds, std::string report) {
-    const ProgramEnd end = AwaitProgramEnd(process, waitSeconds * 1000ULL);
-    if (!end.ended) {
-        return {std::move(report)};
-    }
-    const std::vector<unsigned long> runningOn =
-        RunsOn({process.processId, -1, end.start, end.user});
-    if (runningOn.empty() && setting.pidFile) {
-        ForgetEnded(*setting.pidFile, process.processId);
-    }
-    const std::string ended = EndReport(process.processId, end, runningOn);
-    if (end.signal == 0 && end.exitStatus == 0) {
-        return {runningOn.empty() ? report + ended : std::move(report)};
-    }
-    return {FailureLine(programName) + ended, false, true};
-}
-
 // Whether the start writes below the current folder: a relative pid file
 // or log, which after --chdir are reached as the folder's own paths.
 bool WritesBelowCurrentFolder(const StartSetting& setting) {
@@ -115,7 +85,7 @@ bool WritesBelowCurrentFolder(const StartSetting& setting) {
 }  // namespace
 
 StartOutcome StartDetached(char* commandLine, const char* programName, const StartSetting& setting,
-                           unsigned waitSeconds) {
+                           const StartWait& wait) {
     if (setting.folder) {
         PathRefusal refusal;
         if (const SystemError error =
@@ -132,7 +102,15 @@ StartOutcome StartDetached(char* commandLine, const char* programName, const Sta
             return {ClaimReport(programName, claim, *setting.pidFile), running, !running};
         }
     }
-    if (waitSeconds > 0) {
+    std::optional<ReadyCheck> check;
+    if (wait.ready) {
+        check = PrepareReadyCheck(*wait.ready);
+        if (std::optional<std::string> taken = HeldBeforeStart(*check, programName)) {
+            ReleasePidFile(claim);
+            return {std::move(*taken), false, true};
+        }
+    }
+    if (wait.seconds > 0) {
         KeepChildrenToWaitFor();
     }
     const DetachedProcess process = StartWholeName(commandLine, programName, setting);
@@ -147,6 +125,9 @@ StartOutcome StartDetached(char* commandLine, const char* programName, const Sta
     if (!process.started) {
         return {report, false, true};
     }
-    return waitSeconds > 0 ? Awaited(process, programName, setting, waitSeconds, report)
-                           : StartOutcome{report};
+    if (wait.seconds == 0) {
+        return {report};
+    }
+    return AwaitStarted(process, programName, setting, wait, check ? &*check : nullptr,
+                        std::move(report));
 }

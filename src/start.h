@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "command_line.h"
+#include "invocation.h"
 
 struct StartOutcome {
     std::string report;
@@ -17,11 +17,8 @@ struct StartOutcome {
 };
 
 // Starts commandLine detached; the one report on it: the new PID, or the
-// program name as received and the system's reason. With waitSeconds, it
-// then waits that long at most for the program to end, and where it did,
-// says how: an end with a fault (another status, a signal) is a failed
-// start, and an end of a program of which nothing runs on leaves no pid
-// file that names it. A program that put itself in the background (it ended
-// well, and what it started runs on) is started.
+// program name as received and the system's reason. With a wait, it then
+// waits that long at most for the program to end (or to be ready), and
+// tells the outcome as start_wait.h says.
 StartOutcome StartDetached(char* commandLine, const char* programName, const StartSetting& setting,
-                           unsigned waitSeconds = 0);
+                           const StartWait& wait = {});

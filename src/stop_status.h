@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "command_line.h"
+#include "invocation.h"
 
 // A report, and the exit status that goes with it.
 struct Outcome {

@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "command_line.h"
+#include "invocation.h"
+#include "program_output.h"
 
 // The system's own error code: GetLastError() on Windows, errno on POSIX.
 using SystemError = unsigned long;
@@ -39,6 +40,8 @@ struct DetachedProcess {
     // wait on that very process; -1 elsewhere (ravlo is the parent there,
     // and its child's PID stays its child's until it is reaped).
     std::intptr_t process;
+    // Where the setting asks for it (readsOutput), the log read back.
+    ProgramOutput output = {};
 };
 
 // Starts the command line as a new process with no console (or, where the

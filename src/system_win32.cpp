@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "command_line.h"
 #include "system.h"
 #include "system_win32.h"
 
@@ -219,6 +220,11 @@ DetachedProcess StartWithStandardHandles(char* commandLine, STARTUPINFOEXA& star
     const DWORD console = setting.hiddenConsole ? CREATE_NO_WINDOW : DETACHED_PROCESS;
     DetachedProcess result = error != 0 ? NotStarted(error, failedAt)
                                         : StartInheriting(commandLine, startup, console, handles);
+    if (result.started && setting.readsOutput) {
+        const HANDLE log = handles.output != nullptr ? handles.output : handles.error;
+        result.output =
+            log != nullptr ? KeepOutputReader(reinterpret_cast<std::intptr_t>(log)) : result.output;
+    }
     for (const HANDLE handle : InheritedHandles(handles)) {
         CloseHandle(handle);
     }

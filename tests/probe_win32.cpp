@@ -7,7 +7,8 @@
 // line more on each once that file exists. A handle named in %RAVLO_PROBE_HANDLE%
 // that it holds gets a line written to it, so that a leak shows at the other
 // end of a pipe too. With %RAVLO_PROBE_IGNORE_CTRL% it ignores Ctrl+C and
-// Ctrl+Break. With %RAVLO_PROBE_EXIT% it ends with that exit status.
+// Ctrl+Break. With %RAVLO_PROBE_EXIT% it ends with that exit status. With
+// %RAVLO_PROBE_LISTEN% it accepts connections on that port first.
 #include <windows.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "probe_report.h"
+#include "wait_probe.h"
 
 namespace {
 
@@ -128,6 +130,12 @@ int main(int argc, char** argv) {
     report += "error " + KindOf(STD_ERROR_HANDLE) + "\n";
     report += "show " + std::to_string(startup.wShowWindow) + "\n";
 
+    // A server: it accepts connections on that port of the loopback.
+    if (const char* port = std::getenv("RAVLO_PROBE_LISTEN")) {
+        if (!Listen(static_cast<unsigned>(std::atoi(port)))) {
+            return 3;
+        }
+    }
     std::puts("probe_win32 on its standard output");
     std::fputs("probe_win32 on its standard error\n", stderr);
     std::fflush(nullptr);

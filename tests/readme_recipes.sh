@@ -78,7 +78,8 @@ unstamped() {
 }
 
 # The first screen's lines: each is a line of a recipe, or of the install
-# commands, so that what a new user copies first is what the tests run.
+# commands, so that what a new user copies first is what the tests run
+# (a "text" block shows what a line prints).
 check_first_screen() {
     local line recipes install
     recipes=$(awk '/^<!-- recipe / { recipe = 1; next }
@@ -91,7 +92,8 @@ check_first_screen() {
             fail "the first screen's line is no recipe's: $line"
     done < <(awk '$0 == "<!-- first screen -->" { screen = 1; next }
         $0 == "<!-- end of first screen -->" { exit }
-        screen && /^```/ { inside = !inside; next } screen && inside { print }' "$readme")
+        screen && /^```/ { if (!inside) shown = $0 == "```text"; inside = !inside; next }
+        screen && inside && !shown { print }' "$readme")
 }
 
 # first_screen LANGUAGE: the first screen's blocks of that language (sh, bat)
@@ -104,7 +106,15 @@ first_screen() {
 }
 
 scratch=$(mktemp -d)
-cleanup() { rm -rf "$scratch"; }
+# A failed run leaves no server behind, whose port the next run would find
+# taken.
+cleanup() {
+    local server
+    for server in $(cat "$scratch/record.all" 2>/dev/null); do
+        kill -9 "$server" 2>/dev/null || true
+    done
+    rm -rf "$scratch"
+}
 trap cleanup EXIT
 
 run_posix() {
@@ -121,9 +131,13 @@ echo "$$" >>"$RECORD.all"
 echo "$$ $(pwd) $*" >"$RECORD.new" && mv "$RECORD.new" "$RECORD"
 echo "myserver on its standard output"
 echo "myserver on its standard error" >&2
+[ -z "${MYSERVER_LISTENS-}" ] || exec "$WAIT_PROBE" listen 8080 pause 300000
 exec sleep 300
 EOF
     chmod +x "$scratch/bin/myserver"
+    # With $MYSERVER_LISTENS, it accepts connections on port 8080 too.
+    WAIT_PROBE=$(dirname "$ravlo")/wait_probe
+    export WAIT_PROBE
     local script
     for script in "$scratch/work/backup.sh" "$HOME/my tools/backup"; do
         # shellcheck disable=SC2016 # expanded by the script
@@ -202,6 +216,28 @@ EOF
     kill "$next"
     rm "$RECORD" "$HOME/.profile" "$HOME/site/site.log" "$starts" "$HOME/site/site.pid"
 
+    echo "== posix-once, posix-keepalive: the line cron runs, while the server runs and after a crash"
+    export MYSERVER_LISTENS=yes
+    output=$(eval "$(recipe posix-once)")
+    pid=$(started_pid "$output")
+    [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-once: site.pid holds $(cat "$HOME/site/site.pid")"
+    output=$(eval "$(recipe posix-once)")
+    [[ $output == "site.pid: already running as PID:$pid" ]] || fail "posix-once again: $output"
+    local cron_line
+    cron_line=$(recipe posix-keepalive | sed -E 's/^([^ ]+ ){5}//')
+    output=$(sh -c "$cron_line")
+    [[ -z $output && ! -s $starts ]] || fail "posix-keepalive, running: $output $(cat "$starts" 2>/dev/null)"
+    kill -9 "$pid"
+    eventually gone "$pid" || fail "posix-keepalive: $pid did not end"
+    output=$(sh -c "$cron_line")
+    [[ -z $output ]] || fail "posix-keepalive, after a crash: $output"
+    next=$(started_pid "$(unstamped "$starts")")
+    [[ $next != "$pid" && $(cat "$HOME/site/site.pid") == "$next" ]] ||
+        fail "posix-keepalive: site.pid holds $(cat "$HOME/site/site.pid"), started $next"
+    kill "$next"
+    unset MYSERVER_LISTENS
+    rm "$RECORD" "$HOME/site/site.log" "$starts" "$HOME/site/site.pid"
+
     echo "== the first screen's sh lines, pasted at a prompt, with a misspelt program"
     # Each shell reads the lines as typed at its prompt; the shell must still
     # be there after them, and the failed start must have said so.
@@ -227,7 +263,8 @@ EOF
         home=$scratch/paste-$shell
         mkdir -p "$home"
         rm -f "$RECORD" "$RECORD.all"
-        output=$(head -n -1 <<<"$block" | env HOME="$home" PATH="$PATH" RECORD="$RECORD" PS1= "$shell" -i 2>&1)
+        output=$(head -n -1 <<<"$block" |
+            env HOME="$home" PATH="$PATH" RECORD="$RECORD" MYSERVER_LISTENS=yes PS1= "$shell" -i 2>&1)
         # (zsh puts its own marks before each line it shows.)
         pid=$(grep -o 'Process started: PID:[0-9]*' <<<"$output" | sed 's/.*PID://')
         [[ -n $pid ]] || fail "first screen in $shell: no start: $output"
@@ -458,12 +495,35 @@ run_cmd() {
 
     echo "== cmd-once, cmd-stop-file"
     rm -f "$report"
-    output=$(RAVLO_PROBE_SLEEP=300 batch cmd-once)
+    # The server accepts connections on its port, as --ready asks.
+    output=$(RAVLO_PROBE_LISTEN=8080 RAVLO_PROBE_SLEEP=300 batch cmd-once)
     pid=$(started_pid "$output")
     await_file "$report"
     [[ $(field pid) == "$pid" ]] || fail "cmd-once: another PID"
-    output=$(RAVLO_PROBE_SLEEP=300 batch cmd-once)
+    output=$(RAVLO_PROBE_LISTEN=8080 RAVLO_PROBE_SLEEP=300 batch cmd-once)
     [[ $output == "server.pid: already running as PID:$pid" ]] || fail "cmd-once again: $output"
+
+    echo "== cmd-keepalive: the line the task runs, while the server runs and after a crash"
+    local starts=$drive_c/srv/server-starts.txt task
+    task=$(recipe cmd-keepalive | sed 's/.* \/tr "\\"[^ ]*ravlow\.exe\\" \(.*\)"$/\1/')
+    printf '@ravlo.exe %s\r\n' "$task" >"$scratch/task.cmd"
+    run_task() {
+        RAVLO_PROBE_LISTEN=8080 RAVLO_PROBE_SLEEP=300 wine cmd /c \
+            "$(winepath -w "$scratch/task.cmd" 2>/dev/null | tr -d '\r')" </dev/null >"$scratch/task.out" 2>&1
+    }
+    rm -f "$starts"
+    run_task
+    [[ ! -s $scratch/task.out && ! -s $starts ]] ||
+        fail "cmd-keepalive, running: $(cat "$scratch/task.out" "$starts" 2>/dev/null)"
+    output=$(SERVER_PID=$pid batch cmd-stop)
+    eventually not server_runs_here || fail "cmd-keepalive: $pid still runs"
+    rm -f "$report"
+    run_task
+    [[ ! -s $scratch/task.out ]] || fail "cmd-keepalive, after a crash: $(cat "$scratch/task.out")"
+    await_file "$report"
+    [[ $(field pid) != "$pid" && $(unstamped <(tr -d '\r' <"$starts")) == "Process started: PID:$(field pid)" ]] ||
+        fail "cmd-keepalive: the report file holds $(cat "$starts"), the server is $(field pid)"
+    pid=$(field pid)
     output=$(batch cmd-status)
     [[ $output == "C:\\srv\\server\\server.pid: running as PID:$pid" ]] || fail "cmd-status: $output"
     output=$(batch cmd-status-script)

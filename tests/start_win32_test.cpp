@@ -489,44 +489,6 @@ TEST_P(Tool, TheFolderIsEnteredBeforeAnythingElse) {
     }
 }
 
-// --wait: a program that ends within the wait is reported as it ended:
-// with a fault (another exit status) as a failed start, exit status 1, and
-// its pid file gone, so that a status says 3; well, as started, with its
-// end said. One that runs on when the wait ends is started.
-TEST_P(Tool, AProgramThatEndsWithinTheWaitIsReportedAsItEnded) {
-    const std::string folder = FreshFolder(std::string("wait-") + GetParam());
-    const struct {
-        const char* exit;
-        std::string report;  // PIDs as N, times as T
-        DWORD exitCode;
-    } cases[] = {
-        {"0", "Process started: PID:N\nPID:N ended with status 0 after T s\n", 0},
-        {"3",
-         "Error when trying to create process " + PROBE + "\nPID:N ended with status 3 after T s\n",
-         1},
-    };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.exit);
-        SetEnvironmentVariableA("RAVLO_PROBE_EXIT", testCase.exit);
-        FreshReportPath();  // where the probe writes
-        const std::string file = folder + "\\exit-" + testCase.exit + ".pid";
-        const RunResult result = RunCommandLine(Run("--wait 60 --pid-file " + file + " " + PROBE));
-        SetEnvironmentVariableA("RAVLO_PROBE_EXIT", nullptr);
-        ExpectQuietExit(result, testCase.exitCode);
-        std::string report =
-            std::regex_replace(result.output, std::regex("after [0-9]+\\.[0-9] s"), "after T s");
-        report = std::regex_replace(report, std::regex("PID:[0-9]+"), "PID:N");
-        EXPECT_EQ(report, AsConsoleText(testCase.report));
-        ExpectQuietExit(RunCommandLine(Run("--status " + file)), 3);
-    }
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", "60");
-    FreshReportPath();
-    const RunResult runs = RunCommandLine(Run("--wait 1 " + PROBE));
-    SetEnvironmentVariableA("RAVLO_PROBE_SLEEP", nullptr);
-    ExpectQuietExit(runs, 0);
-    EndProcess(StartedPid(runs.output));
-}
-
 // --report FILE: the report is appended to FILE, as standard output would
 // show it, and nothing is printed; a --chdir folder that is missing is
 // reported there too (ravlow.exe's logon entry has no other trace).

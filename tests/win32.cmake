@@ -2,23 +2,28 @@
 # built, they run under Wine (the emulator set by the toolchain file), and
 # the window test needs an X display: scripts/test-windows.sh provides a
 # virtual one.
-add_executable(probe_win32 probe_win32.cpp)
+add_executable(probe_win32 probe_win32.cpp wait_probe_win32.cpp)
+target_link_libraries(probe_win32 PRIVATE ws2_32)
 add_executable(window_probe_win32 WIN32 window_probe_win32.cpp)
 add_executable(job_win32 job_win32.cpp)
-foreach(probe probe_win32 window_probe_win32 job_win32)
+add_executable(wait_probe wait_probe.cpp wait_probe_win32.cpp)
+target_link_libraries(wait_probe PRIVATE ws2_32)
+foreach(probe probe_win32 window_probe_win32 job_win32 wait_probe)
     target_link_libraries(${probe} PRIVATE ravlo_warnings)
     ravlo_link_statically(${probe})
 endforeach()
 
 ravlo_test(system_win32_test system_win32_test.cpp)
 ravlo_test(start_win32_test start_win32_test.cpp)
+ravlo_test(start_wait_win32_test start_wait_win32_test.cpp)
+target_link_libraries(start_wait_win32_test PRIVATE ws2_32)
 ravlo_test(pid_file_win32_test pid_file_win32_test.cpp)
 ravlo_test(process_tree_win32_test process_tree_win32_test.cpp)
 ravlo_fake_seam_test(process_tree_win32_fakes_test OBJECTS ravlo_process_tree ravlo_process_stop
     SOURCES process_tree_win32_fakes_test.cpp)
-foreach(test system_win32_test start_win32_test pid_file_win32_test
+foreach(test system_win32_test start_win32_test start_wait_win32_test pid_file_win32_test
         process_tree_win32_test)
-    add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32 job_win32)
+    add_dependencies(${test} ravlo ravlow probe_win32 window_probe_win32 job_win32 wait_probe)
 endforeach()
 
 if(NOT CMAKE_CROSSCOMPILING)
