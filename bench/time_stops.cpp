@@ -23,38 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "percentile.h"
+#include "spawn_posix.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Microseconds(Clock::duration length) {
     return std::chrono::duration<double, std::micro>(length).count();
-}
-
-pid_t Spawn(const std::vector<std::string>& words, const posix_spawn_file_actions_t& quiet) {
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const std::string& word : words) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ)) {
-        std::fprintf(stderr, "%s: %s\n", argv[0], std::strerror(error));
-        std::exit(1);
-    }
-    return pid;
-}
-
-void AwaitExit(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-}
-
-double Median(std::vector<double> values, double at = 0.5) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(at * static_cast<double>(values.size() - 1))];
 }
 
 }  // namespace
@@ -95,6 +72,6 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "after the end: median %.0f us, 90th percentile %.0f us; whole stop: median %.0f us\n",
-        Median(afterEnd), Median(afterEnd, 0.9), Median(whole));
+        Percentile(afterEnd, 0.5), Percentile(afterEnd, 0.9), Percentile(whole, 0.5));
     return 0;
 }

@@ -18,28 +18,8 @@
 #include <vector>
 
 #include "now_win32.h"
-
-namespace {
-
-HANDLE Start(std::string line) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &process)) {
-        std::fprintf(stderr, "%s: error %lu\n", line.c_str(), GetLastError());
-        std::exit(1);
-    }
-    CloseHandle(process.hThread);
-    return process.hProcess;
-}
-
-double Percentile(std::vector<double> values, double at) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(at * static_cast<double>(values.size() - 1))];
-}
-
-}  // namespace
+#include "percentile.h"
+#include "start_win32.h"
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--serve") {

@@ -35,8 +35,8 @@ struct TextWatch {
 bool SeenIn(TextWatch& watch, std::string_view piece);
 
 // At most that many last lines of a program's output, each ending once in
-// "\n" (a Windows "\r\n" too), with control characters (which could steer the reader's terminal) shown
-// as '?'.
+// "\n" (a Windows "\r\n" too), with control characters (which could steer
+// the reader's terminal) shown as '?'.
 std::string LastLines(std::string_view output, std::size_t count);
 
 // What the wait needs of the system: its clock, in milliseconds; a wait for

@@ -110,9 +110,11 @@ scratch=$(mktemp -d)
 # taken.
 cleanup() {
     local server
-    for server in $(cat "$scratch/record.all" 2>/dev/null); do
-        kill -9 "$server" 2>/dev/null || true
-    done
+    if [[ -f $scratch/record.all ]]; then
+        while read -r server; do
+            kill -9 "$server" 2>/dev/null || true
+        done <"$scratch/record.all"
+    fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -6,10 +6,13 @@
 //   pause MS     pauses that many milliseconds
 //   listen PORT  accepts connections on 127.0.0.1:PORT from then on
 //   touch PATH   writes the file PATH
+//   stamp PATH   writes the moment on the steady clock, in nanoseconds, to
+//                PATH (for the benchmark of the wait)
 //   background   goes on in a new process and ends this one with status 0
 //   exit CODE    ends with that exit status
 //   kill         ends by force
 // After the last step it stays a minute, then ends with status 0.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +44,11 @@ int main(int argc, char** argv) {
             }
         } else if (step == "touch") {
             std::ofstream(value, std::ios::binary) << "up\n";
+        } else if (step == "stamp") {
+            std::ofstream(value, std::ios::binary)
+                << std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
         } else if (step == "exit") {
             std::fflush(stdout);
             return std::atoi(value);
