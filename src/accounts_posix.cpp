@@ -95,3 +95,13 @@ bool IsOwnPrivateGroup(gid_t group, uid_t user) {
 bool IsUsersPrivateGroup(const struct stat& folder) {
     return GroupDecides(folder) && IsOwnPrivateGroup(folder.st_gid, geteuid());
 }
+
+std::string AccountField(uid_t user, std::size_t field) {
+    for (const std::string& line : LinesOf(TextOf("/etc/passwd"))) {
+        const std::deque<std::string> fields = FieldsOf(line);
+        if (fields.size() > field && fields[2] == std::to_string(user)) {
+            return fields[field];
+        }
+    }
+    return "";
+}

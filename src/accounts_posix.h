@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 // Whether a group is the user's and no other user's: the user-private group
@@ -22,3 +23,8 @@ bool IsPrivateGroupIn(const std::string& passwd, const std::string& groups, gid_
 // files only where the folder's rules turn on it (folder_rules_posix.h:
 // writable by its group and not by all).
 bool IsUsersPrivateGroup(const struct stat& folder);
+
+// A field of the user's line in /etc/passwd (5 the home, 6 the login
+// shell); empty where the file does not name the user (an account from a
+// directory service).
+std::string AccountField(uid_t user, std::size_t field);

@@ -129,3 +129,24 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
         words.push_back(ReadParameter(commandLine, position));
     }
 }
+
+std::string QuotedArgument(std::string_view word) {
+    if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+        return std::string(word);
+    }
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (const char character : word) {
+        if (character == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped;
+        // before anything else they stand as they are.
+        quoted.append(character == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += character;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}

@@ -32,3 +32,10 @@ std::optional<std::string> QuoteProgramName(std::string_view commandLine,
 // give n and a literal quote; other backslashes are ordinary characters.
 // An empty line has no words at all.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// A parameter quoted so that SplitCommandLine (and so a Windows program's C
+// runtime) reads it back as it is: unchanged where it is not empty and
+// holds no blank, tab, line end or double quote; otherwise in double
+// quotes, each quote after a backslash, and the backslashes before a quote
+// or the closing one doubled.
+std::string QuotedArgument(std::string_view word);

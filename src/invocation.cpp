@@ -1,5 +1,7 @@
 #include "invocation.h"
 
+#include "logon_entry.h"
+
 #include <string_view>
 #include <utility>
 
@@ -27,14 +29,16 @@ std::optional<std::string> StartSetting::*ValuedOption(std::string_view name) {
 
 // The options with a value that the start setting does not hold.
 bool IsTimedOption(std::string_view name) {
-    return name == "--grace" || name == "--wait" || name == "--ready";
+    return name == "--grace" || name == "--wait" || name == "--ready" || name == "--logon" ||
+           name == "--no-logon";
 }
 
 // Whether an argument is one of ravlo's own options, as a whole.
 bool IsOwnOption(std::string_view argument, bool slashOptions) {
     return ValuedOption(argument) != nullptr || IsTimedOption(argument) ||
-           argument == "--hidden-console" || argument == "--help" || argument == "-h" ||
-           argument == "--version" || argument == "--" || (slashOptions && argument == "/?");
+           argument == "--hidden-console" || argument == "--logons" || argument == "--help" ||
+           argument == "-h" || argument == "--version" || argument == "--" ||
+           (slashOptions && argument == "/?");
 }
 
 enum class Seconds { Read, NotWhole, TooMany };
@@ -122,6 +126,24 @@ Invocation Misused(Request request, int index, const char* const* argumentVector
                 "does not give: " +
                 AsGiven(argumentVector, index);
             break;
+        case Request::BadLogonName:
+            invocation.problem = std::string(argument.substr(0, argument.find('='))) +
+                                 " takes a name of 1 to 64 letters, digits, '-', '_' or '.': " +
+                                 AsGiven(argumentVector, index);
+            break;
+        case Request::LogonWithoutPidFile:
+            invocation.problem =
+                "--logon needs --pid-file, so that the logons start one program: " +
+                AsGiven(argumentVector, index);
+            break;
+        case Request::WordWithLineEnd:
+            invocation.problem = "A logon entry takes no word with a line end";
+            break;
+        case Request::NoLogon:
+            invocation.problem =
+                "--no-logon and --logons start nothing; no program_name goes after them: " +
+                argument;
+            break;
         case Request::StartOptionWithStop:
             invocation.problem =
                 "--stop and --status start nothing; " +
@@ -144,7 +166,10 @@ void ReadAskedAction(int argumentCount, const char* const* argumentVector, bool 
         const std::string_view argument = argumentVector[index];
         const std::string_view name = argument.substr(0, argument.find('='));
         invocation.waits = invocation.waits || name == "--wait" || name == "--ready";
-        if (name == "--stop" && asked == Request::Start) {
+        if ((name == "--logon" || name == "--no-logon" || name == "--logons") &&
+            asked == Request::Start) {
+            asked = Request::Logon;
+        } else if (name == "--stop" && asked == Request::Start) {
             asked = Request::Stop;
         } else if (name == "--status" && asked == Request::Start) {
             asked = Request::Status;
@@ -158,6 +183,34 @@ void ReadAskedAction(int argumentCount, const char* const* argumentVector, bool 
     }
 }
 
+// The name that the logon option at that index gives.
+std::string LogonNameAt(const char* const* argumentVector, int option) {
+    const std::string_view given = argumentVector[option];
+    const std::size_t equals = given.find('=');
+    return std::string(equals != std::string_view::npos ? given.substr(equals + 1)
+                                                        : argumentVector[option + 1]);
+}
+
+// A start line behind --logon NAME: its entry is to be written, once it has
+// a pid file (so that the logons start one program) and no word with a line
+// end (which a login file would read as two lines).
+Invocation LogonInvocation(int argumentCount, const char* const* argumentVector, int option,
+                           int program, StartSetting setting, StartWait wait) {
+    if (!setting.pidFile) {
+        return Misused(Request::LogonWithoutPidFile, option, argumentVector);
+    }
+    for (int index = 1; index < argumentCount; ++index) {
+        if (std::string_view(argumentVector[index]).find_first_of("\r\n") !=
+            std::string_view::npos) {
+            return Misused(Request::WordWithLineEnd, index, argumentVector);
+        }
+    }
+    Invocation logon = Asking(Request::Logon, program, std::move(setting));
+    logon.wait = std::move(wait);
+    logon.logonName = LogonNameAt(argumentVector, option);
+    return logon;
+}
+
 Invocation ReadArguments(int argumentCount, const char* const* argumentVector, bool slashOptions) {
     StartSetting setting;
     unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
@@ -167,6 +220,7 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
     unsigned waitSeconds = 0;
     std::optional<ReadyCondition> ready;
     int readyOption = 0;
+    int logonOption = 0;  // where --logon or --no-logon was given
     for (int index = 1; index < argumentCount; ++index) {
         const std::string_view argument = argumentVector[index];
         const std::size_t equals = argument.find('=');
@@ -198,6 +252,14 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
                 startOption = startOption == 0 ? option : startOption;
                 continue;
             }
+            if (name == "--logon" || name == "--no-logon") {
+                if (!IsLogonName(value)) {
+                    return Misused(Request::BadLogonName, option, argumentVector);
+                }
+                logonOption = option;
+                request = name == "--no-logon" ? Request::NoLogon : request;
+                continue;
+            }
             if (!valued) {
                 if (const Seconds read = ReadSeconds(value, graceSeconds); read != Seconds::Read) {
                     return Misused(
@@ -225,12 +287,17 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
             return Asking(Request::Help);
         } else if (argument == "--version") {
             return Asking(Request::Version);
+        } else if (argument == "--logons") {
+            return Asking(Request::ListLogons);
         } else if (argument == "--" && index + 1 == argumentCount) {
             break;
         } else if (argument != "--" && !argument.empty() && argument[0] == '-') {
             return Misused(Request::UnknownOption, index, argumentVector);
         } else {
             const int program = argument == "--" ? index + 1 : index;
+            if (request == Request::NoLogon) {
+                return Misused(Request::NoLogon, program, argumentVector);
+            }
             if (request != Request::Start) {
                 return Misused(Request::ProgramAfterStop, program, argumentVector);
             }
@@ -243,6 +310,10 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
             if (ready && ready->kind == ReadyCondition::Kind::Text && !setting.outputFile) {
                 return Misused(Request::TextWithoutOutput, readyOption, argumentVector);
             }
+            if (logonOption != 0) {
+                return LogonInvocation(argumentCount, argumentVector, logonOption, program,
+                                       std::move(setting), {waitSeconds, std::move(ready)});
+            }
             setting.readsOutput = waitSeconds > 0;
             Invocation start = Asking(Request::Start, program, std::move(setting));
             start.wait = {waitSeconds, std::move(ready)};
@@ -251,6 +322,11 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
     }
     if (graceOption != 0 && request != Request::Stop) {
         return Misused(Request::GraceWithoutStop, graceOption, argumentVector);
+    }
+    if (request == Request::NoLogon) {
+        Invocation removal = Asking(Request::NoLogon);
+        removal.logonName = LogonNameAt(argumentVector, logonOption);
+        return removal;
     }
     if (request != Request::Start && startOption != 0) {
         return Misused(Request::StartOptionWithStop, startOption, argumentVector);
@@ -269,6 +345,7 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
 int UsageErrorStatus(const Invocation& invocation) {
     switch (invocation.asked) {
         case Request::Stop:
+        case Request::Logon:
             return 2;
         case Request::Status:
             return 4;

@@ -35,6 +35,12 @@ enum class Request {
     BadReady,
     ReadyWithoutWait,
     TextWithoutOutput,
+    Logon,
+    NoLogon,
+    ListLogons,
+    BadLogonName,
+    LogonWithoutPidFile,
+    WordWithLineEnd,
 };
 
 // How long a stop waits for the program to end when asked, by default.
@@ -88,13 +94,16 @@ struct Invocation {
     // For Stop: how long the stop waits for the program to end when asked,
     // before it ends what still runs by force.
     unsigned graceSeconds = DEFAULT_GRACE_SECONDS;
-    StartWait wait;  // for Start
+    StartWait wait;  // for Start and Logon
+    // For Logon and NoLogon: the entry's name.
+    std::string logonName;
     // For a usage error (any request but Usage, Help, Version, Start, Stop
     // and Status): what is wrong, worded, with the argument it is about.
     std::string problem;
-    // The action the line asks for, a usage error's line too: Stop or
-    // Status where the line gives --stop or --status before the program
-    // name, Start otherwise; its exit status follows from it.
+    // The action the line asks for, a usage error's line too: Stop, Status
+    // or Logon where the line gives --stop, --status or a logon option
+    // before the program name, Start otherwise; its exit status follows
+    // from it.
     Request asked = Request::Start;
     bool waits = false;  // the line gives --wait or --ready before the program name
 };

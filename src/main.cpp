@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "invocation.h"
+#include "logon.h"
 #include "reports.h"
 #include "start.h"
 #include "stop_status.h"
@@ -90,6 +91,15 @@ int main(int argumentCount, char** argumentVector) {
                               LAST_OPTIONS_TEXT);
     } else if (invocation.request == Request::Version) {
         WriteToStandardOutput(VERSION_TEXT);
+    } else if (invocation.request == Request::Logon || invocation.request == Request::NoLogon ||
+               invocation.request == Request::ListLogons) {
+        const Outcome outcome =
+            invocation.request == Request::Logon
+                ? WriteLogon(invocation, argumentCount, argumentVector)
+                : (invocation.request == Request::NoLogon ? RemoveLogon(invocation.logonName)
+                                                          : ListLogons());
+        WriteToStandardOutput(outcome.report);
+        exitStatus = outcome.status;
     } else {
         // The vector from the program name on, with the entry before it
         // standing for the tool's own name.

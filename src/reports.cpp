@@ -158,6 +158,23 @@ std::string TailReport(const std::string& log, const std::string& lines) {
     return "Its last lines in " + Shown(log) + ":\n" + lines;
 }
 
+std::string LogonPlaceReport(const std::string& name, const std::string& place, bool removal) {
+    return "Logon entry " + name + (removal ? " removed: " : ": ") + place + "\n";
+}
+
+std::string LogonPlaceFailure(const std::string& name, const PlaceOutcome& outcome) {
+    const std::string entry = "Logon entry " + name + ": ";
+    if (outcome.otherProgram) {
+        return entry + outcome.place + ": runs another program; left as it is\n";
+    }
+    if (outcome.refusal.why != UnsafePath::None) {
+        return entry + RefusedPath(outcome.refusal.where, outcome.refusal);
+    }
+    return entry + PathReason(outcome.place, outcome.error);
+}
+
+std::string NoLogonEntry(const std::string& name) { return "no logon entry " + name + "\n"; }
+
 std::string RunningReport(const std::string& path, unsigned long processId,
                           const std::vector<unsigned long>& runningOn) {
     std::string report = path + ": running as PID:" + std::to_string(processId);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "invocation.h"
+#include "logon_places.h"
 #include "pid_file.h"
 #include "system.h"
 
@@ -45,6 +46,17 @@ std::string PortTakenReport(const std::string& condition);
 
 // The last lines of the program's log, after a line that names it.
 std::string TailReport(const std::string& log, const std::string& lines);
+
+// A logon entry's place, written or removed: "Logon entry NAME: PLACE",
+// "Logon entry NAME removed: PLACE".
+std::string LogonPlaceReport(const std::string& name, const std::string& place, bool removal);
+
+// A place that the entry could not be written to or removed from, with the
+// system's reason or ravlo's.
+std::string LogonPlaceFailure(const std::string& name, const PlaceOutcome& outcome);
+
+// "no logon entry NAME".
+std::string NoLogonEntry(const std::string& name);
 
 // A status of a program that runs: "running as PID:N", by the recorded PID,
 // which scripts read; where that process has ended and what it started runs

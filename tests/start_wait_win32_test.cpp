@@ -144,9 +144,19 @@ TEST_P(Tool, AProgramThatIsNotReadyOrEndsFirstIsAFailedStart) {
          "PID:N ended with status 3 after T s\nIts last lines in " + log +
              ":\nAddress already in use\n",
          3},
+        // The probe takes the port and stays; a start that waits for it
+        // finds it taken, and starts nothing.
+        {"its port is taken", "",
+         "tcp:" + port + " accepts connections before the start: another program has the port\n",
+         3},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.what);
+        if (testCase.steps.empty()) {
+            ExpectQuietSuccess(RunCommandLine(Run("--pid-file " + folder +
+                                                  "\\holder.pid --wait 60 --ready tcp:" + port +
+                                                  " " + WAIT_PROBE + " listen " + port)));
+        }
         WriteText(log, "an earlier run's line\n");
         const std::string file = folder + "\\probe.pid";
         const RunResult result = RunCommandLine(Run("--pid-file " + file + " --output " + log +
@@ -158,6 +168,7 @@ TEST_P(Tool, AProgramThatIsNotReadyOrEndsFirstIsAFailedStart) {
         ExpectQuietExit(RunCommandLine(Run("--status " + file)), testCase.statusAfter);
         RunCommandLine(Run("--grace 0 --stop " + file));
     }
+    RunCommandLine(Run("--grace 0 --stop " + folder + "\\holder.pid"));
 }
 
 }  // namespace
