@@ -14,6 +14,8 @@ const std::string FILE_MADE = " (in a file it made)";
 const std::string BEGIN_END = " >>> (ravlo --no-logon NAME removes it)";
 const std::string END = "# <<< ravlo logon entry ";
 const std::string END_END = " <<<";
+// fish runs its entry in login shells only.
+const std::string FISH_LOGIN = "if status is-login\n";
 
 // What the block changed besides adding itself, which its removal undoes.
 enum class Added { Block, LineEnd, File };
@@ -57,7 +59,7 @@ std::optional<Found> FindEntry(std::string_view text, const std::string& name) {
 
 std::string Block(const std::string& name, const std::string& line, Syntax syntax, Added added) {
     const std::string body =
-        syntax == Syntax::Fish ? "if status is-login\n    " + line + "\nend\n" : line + "\n";
+        syntax == Syntax::Fish ? FISH_LOGIN + "    " + line + "\nend\n" : line + "\n";
     std::string block = added == Added::LineEnd ? "\n" : "";
     block += BeginMark(name, added);
     block += body;
@@ -159,8 +161,8 @@ std::vector<ListedEntry> EntriesIn(std::string_view text) {
         const std::string name(mark.substr(0, mark.find(' ')));
         std::size_t lineStart = lineEnd + 1;
         // fish's block runs its line inside "if status is-login".
-        if (text.substr(lineStart, 20) == "if status is-login\n") {
-            lineStart += 20;
+        if (text.substr(lineStart, FISH_LOGIN.size()) == FISH_LOGIN) {
+            lineStart += FISH_LOGIN.size();
         }
         std::string_view line = text.substr(lineStart, text.find('\n', lineStart) - lineStart);
         while (!line.empty() && line.front() == ' ') {

@@ -110,7 +110,8 @@ std::vector<PlaceOutcome> WriteLogonEntry(const std::string& name,
         line += words[0];
         line += '"';
         for (std::size_t word = 1; word < words.size(); ++word) {
-            line += " " + QuotedArgument(words[word]);
+            line += ' ';
+            line += QuotedArgument(words[word]);
         }
         outcome.error = static_cast<DWORD>(RegSetValueExA(
             key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),

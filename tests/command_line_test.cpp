@@ -106,4 +106,25 @@ TEST(QuoteProgramName, QuotesANameWithBlanksAndNoQuotes) {
     }
 }
 
+// A quoted parameter is read back as it was, whatever it holds.
+TEST(QuotedArgument, IsReadBackAsItWas) {
+    const Words words = {"plain",     "",
+                         "a b",       "tab\there",
+                         "\"",        "say \"hi\"",
+                         "C:\\dir\\", "C:\\my dir\\",
+                         "a\\\\\"b",  "\\\\server\\share",
+                         "end\\",     "new\nline",
+                         "ü"};
+    std::string line = "program";
+    for (const std::string& word : words) {
+        line += ' ';
+        line += QuotedArgument(word);
+    }
+    Words read = SplitCommandLine(line);
+    read.erase(read.begin());
+    EXPECT_EQ(read, words);
+    EXPECT_EQ(QuotedArgument("plain"), "plain");
+    EXPECT_EQ(QuotedArgument("C:\\my dir\\"), "\"C:\\my dir\\\\\"");
+}
+
 }  // namespace

@@ -51,6 +51,11 @@ add_test(NAME readme_recipes
     COMMAND env ${RAVLO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_SOURCE_DIR}/readme_recipes.sh cmd
             $<TARGET_FILE_DIR:ravlo>)
 
+# Logon entries, with Wine's logon (wineboot) as the logon.
+add_test(NAME logon_test
+    COMMAND env ${RAVLO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_SOURCE_DIR}/logon_test.sh cmd
+            $<TARGET_FILE_DIR:ravlo>)
+
 # Windows that a user would see, looked for on an X display of the test's own.
 add_test(NAME console_windows
     COMMAND env ${RAVLO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_SOURCE_DIR}/console_windows.sh
@@ -67,8 +72,10 @@ add_test(NAME wine_start COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c
 add_test(NAME wine_stop COMMAND env ${RAVLO_WINE_ENVIRONMENT} sh -c "wineserver -k 2>/dev/null; wineserver -w; true")
 set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-set_tests_properties(command_line_test pid_file_rules_test system_win32_test start_win32_test
-    process_tree_win32_test ravlo_exe_console_report readme_recipes console_windows PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(command_line_test invocation_test readiness_test logon_entry_test
+    pid_file_rules_test system_win32_test start_win32_test
+    start_wait_win32_test process_tree_win32_test ravlo_exe_console_report readme_recipes
+    logon_test console_windows PROPERTIES FIXTURES_REQUIRED wine)
 
 # A pid file that belongs to another user, for the pid file tests: Wine shows
 # a file of another Unix user as another owner's. Giving it away needs root,
