@@ -20,7 +20,10 @@ constexpr char USAGE_TEXT[] =
 
 constexpr char STOP_USAGE_TEXT[] =
     "       ravlo --stop FILE | --status FILE\n"
-    "    Stop, or tell the state of, the program that --pid-file FILE recorded.\n";
+    "    Stop, or tell the state of, the program that --pid-file FILE recorded.\n"
+    "       ravlo --logon NAME [options] program_name [program params]\n"
+    "       ravlo --no-logon NAME | --logons\n"
+    "    Start it at each logon, from an entry NAME; remove or list the entries.\n";
 
 constexpr char OPTIONS_TEXT[] =
     "Options, before program_name:\n"
@@ -43,6 +46,11 @@ constexpr char OPTIONS_TEXT[] =
     "                    0 if so, 1 if it ended and left FILE, 3 if not, 4 if unknown\n"
     "                    or for a mistake in the line\n"
     "  --grace SECONDS   how long --stop waits before it forces (default 10)\n"
+    "  --logon NAME      start nothing: write the entry NAME that runs this start at\n"
+    "                    each logon (--pid-file needed); exit status 0 if written,\n"
+    "                    1 if a place could not be, 2 for a mistake in the line\n"
+    "  --no-logon NAME   remove the entry NAME; exit status 1 if there is none\n"
+    "  --logons          list the entries and what each runs\n"
     "  --report FILE     append ravlo's own report to FILE instead of printing it\n"
     "  --hidden-console  Windows: a console with no window (ignored elsewhere)\n";
 

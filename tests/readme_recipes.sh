@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs README.md's recipes exactly as README prints them, on the system each
-# names, and checks that each does what README says:
+# Runs the recipes exactly as README.md's first screen and docs/recipes.md
+# print them, on the system each names, and checks that each does what the
+# text says:
 #
 #   readme_recipes.sh posix RAVLO
 #   readme_recipes.sh cmd BIN      (under Wine: BIN holds ravlo.exe, ravlow.exe,
@@ -11,7 +12,10 @@
 # made here as small programs that record what they received.
 set -euo pipefail
 export LC_ALL=C
-readme=$(cd "$(dirname "$0")/.." && pwd)/README.md
+root=$(cd "$(dirname "$0")/.." && pwd)
+readme=$root/README.md
+# Where the recipes stand: README's first screen points to them.
+documents=("$readme" "$root/docs/recipes.md" "$root/docs/windows.md")
 system=$1
 
 fail() {
@@ -25,8 +29,8 @@ recipe() {
     commands=$(awk -v marker="<!-- recipe $1 -->" '
         $0 == marker { found = 1; next }
         found && /^```/ { if (inside) exit; inside = 1; next }
-        inside { print }' "$readme")
-    [[ -n $commands ]] || fail "README has no recipe $1"
+        inside { print }' "${documents[@]}")
+    [[ -n $commands ]] || fail "no recipe $1"
     printf '%s\n' "$commands"
 }
 
@@ -84,7 +88,7 @@ check_first_screen() {
     local line recipes install
     recipes=$(awk '/^<!-- recipe / { recipe = 1; next }
         recipe && /^```/ { if (inside) recipe = 0; inside = !inside; next }
-        recipe && inside { print }' "$readme")
+        recipe && inside { print }' "${documents[@]}")
     install=$(awk '/^## / { section = $0 } section == "## Install" && /^```/ { inside = !inside; next }
         section == "## Install" && inside { print }' "$readme")
     while IFS= read -r line; do
@@ -171,7 +175,10 @@ EOF
     rm "$RECORD" "$HOME/site/site.log"
 
     echo "== posix-logon, posix-stop-file: log in, again, stop, log in"
-    eval "$(recipe posix-logon)"
+    # The entry waits for the server's port.
+    export MYSERVER_LISTENS=yes
+    output=$(eval "$(recipe posix-logon)")
+    [[ $output == "Logon entry site: $HOME/.profile" ]] || fail "posix-logon: $output"
     # A login: the shell reads ~/.profile as a login shell does (without the
     # system's /etc/profile, which would set a PATH without the test's ravlo).
     login() {
@@ -179,7 +186,7 @@ EOF
         shown=$(sh -c '. "$HOME/.profile"' </dev/null 2>&1)
         [[ -z $shown ]] || fail "posix-logon: the login showed $shown"
     }
-    local starts=$HOME/site-starts.txt
+    local starts=$HOME/.local/state/ravlo/site.txt
     login
     pid=$(started_pid "$(unstamped "$starts")")
     [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-logon: site.pid holds $(cat "$HOME/site/site.pid")"
@@ -216,10 +223,13 @@ EOF
         fail "posix-logon: after the stop, site.pid holds $(cat "$HOME/site/site.pid"), started $next"
     await_file "$RECORD"
     kill "$next"
-    rm "$RECORD" "$HOME/.profile" "$HOME/site/site.log" "$starts" "$HOME/site/site.pid"
+    output=$(eval "$(recipe posix-no-logon)")
+    [[ $output == "Logon entry site removed: $HOME/.profile" && ! -e $HOME/.profile ]] ||
+        fail "posix-no-logon: $output"
+    rm "$RECORD" "$HOME/site/site.log" "$starts" "$HOME/site/site.pid"
+    starts=$HOME/site-starts.txt
 
     echo "== posix-once, posix-keepalive: the line cron runs, while the server runs and after a crash"
-    export MYSERVER_LISTENS=yes
     output=$(eval "$(recipe posix-once)")
     pid=$(started_pid "$output")
     [[ $(cat "$HOME/site/site.pid") == "$pid" ]] || fail "posix-once: site.pid holds $(cat "$HOME/site/site.pid")"
@@ -241,96 +251,75 @@ EOF
     rm "$RECORD" "$HOME/site/site.log" "$starts" "$HOME/site/site.pid"
 
     echo "== the first screen's sh lines, pasted at a prompt, with a misspelt program"
-    # Each shell reads the lines as typed at its prompt; the shell must still
+    # Each shell reads the lines as typed at its prompt (fish as it reads a
+    # script: it keeps no prompt without a terminal); the shell must still
     # be there after them, and the failed start must have said so.
     local block shell
+    # paste SHELL HOME: the shell that reads the lines, as it is pasted in
+    paste() {
+        if [[ $1 == fish ]]; then
+            env HOME="$2" PATH="$PATH" RECORD="$RECORD" MYSERVER_LISTENS=yes fish 2>&1
+        else
+            env HOME="$2" PATH="$PATH" RECORD="$RECORD" MYSERVER_LISTENS=yes PS1= "$1" -i 2>&1
+        fi
+    }
     block=$(first_screen sh | sed 's/myserver/myserverr/g')
     [[ -n $block ]] || fail "README's first screen has no sh block"
-    for shell in bash dash zsh; do
-        output=$(printf '%s\necho "the shell is still here"\n' "$block" |
-            env HOME="$HOME" PATH="$PATH" PS1= "$shell" -i 2>&1)
+    for shell in bash dash zsh fish; do
+        output=$(printf '%s\necho "the shell is still here"\n' "$block" | paste "$shell" "$HOME")
         [[ $output == *"Error when trying to create process myserverr"* ]] ||
             fail "first screen in $shell: no report of the failed start: $output"
         [[ $output == *"the shell is still here"* ]] ||
             fail "first screen in $shell: a line closed the shell: $output"
     done
-    rm -f "$HOME/.profile" "$HOME/.zprofile"
+    rm -rf "$HOME/.profile" "$HOME/.local"
 
-    echo "== the first screen's sh lines, pasted in order: one server, then none"
-    # The lines before the stop line in one session, the stop line in
-    # another, so that what runs between them can be seen.
+    echo "== the first screen's sh lines, pasted in order: one server, an entry, then neither"
+    # The lines up to the logon line in one session, the stop and the
+    # removal in another, so that what runs between them can be seen.
     block=$(first_screen sh)
     local home
-    for shell in bash dash zsh; do
+    for shell in bash dash zsh fish; do
         home=$scratch/paste-$shell
         mkdir -p "$home"
         rm -f "$RECORD" "$RECORD.all"
-        output=$(head -n -1 <<<"$block" |
-            env HOME="$home" PATH="$PATH" RECORD="$RECORD" MYSERVER_LISTENS=yes PS1= "$shell" -i 2>&1)
+        output=$(head -n -2 <<<"$block" | paste "$shell" "$home")
         # (zsh puts its own marks before each line it shows.)
         pid=$(grep -o 'Process started: PID:[0-9]*' <<<"$output" | sed 's/.*PID://')
         [[ -n $pid ]] || fail "first screen in $shell: no start: $output"
+        [[ $output == *"$home/site/site.pid: running as PID:$pid"* ]] ||
+            fail "first screen in $shell: the status line gave $output"
+        [[ $output == *"Logon entry site: $home/.profile"* ]] ||
+            fail "first screen in $shell: the logon line gave $output"
         await_file "$RECORD"
         if [[ $(cat "$RECORD.all") != "$pid" || $(cat "$home/site/site.pid") != "$pid" ]] || gone "$pid"; then
             fail "first screen in $shell: servers $(tr '\n' ' ' <"$RECORD.all"), site.pid $(cat "$home/site/site.pid")"
         fi
-        output=$(tail -n 1 <<<"$block" | env HOME="$home" PATH="$PATH" PS1= "$shell" -i 2>&1)
+        output=$(tail -n 2 <<<"$block" | paste "$shell" "$home")
         [[ $output == *"Process stopped: PID:$pid"* ]] || fail "first screen in $shell: the stop line gave $output"
+        [[ $output == *"Logon entry site removed: $home/.profile"* && ! -e $home/.profile ]] ||
+            fail "first screen in $shell: the removal gave $output"
         gone "$pid" || fail "first screen in $shell: $pid runs on"
     done
 
-    echo "== posix-logon in each login shell, and posix-autostart"
-    # The user's own profile puts ravlo and myserver on PATH, as ~/.local/bin
-    # would; the logon line, pasted in that shell, goes to the file that the
-    # shell reads at login, which a login then runs (after the system's own).
-    # bash_login: a home with ~/.bash_login alone, which bash reads at login.
-    local variant profile shown
-    for variant in bash bash_profile bash_login dash zsh fish autostart; do
-        home=$scratch/login-$variant
-        mkdir -p "$home/site" "$home/.config/fish"
-        shell=${variant%_*}
-        case $variant in
-            bash_profile) profile=.bash_profile ;;
-            bash_login) profile=.bash_login ;;
-            zsh) profile=.zprofile ;;
-            fish) profile=.config/fish/config.fish ;;
-            *) profile=.profile ;;
-        esac
-        if [[ $variant == fish ]]; then
-            # shellcheck disable=SC2016 # $PATH is the login's
-            printf 'set -gx PATH %s $PATH\nset -gx RECORD %s\n' "$scratch/bin" "$RECORD" >"$home/$profile"
-        else
-            # shellcheck disable=SC2016 # $PATH is the login's
-            printf 'PATH="%s:$PATH" RECORD="%s"; export PATH RECORD\n' "$scratch/bin" "$RECORD" >"$home/$profile"
-        fi
-        [[ $variant != bash_profile ]] || : >"$home/.profile"  # read no more by bash
-        rm -f "$RECORD"
-        if [[ $variant == autostart ]]; then
-            env HOME="$home" sh -c "$(recipe posix-autostart)" || fail "posix-autostart failed"
-            local exec_line
-            exec_line=$(sed -n 's/^Exec=//p' "$home/.config/autostart/site.desktop")
-            # The session runs the entry's command in the user's home.
-            (cd "$home" && env HOME="$home" PATH="$PATH" RECORD="$RECORD" sh -c "$exec_line")
-        elif [[ $variant == fish ]]; then
-            printf '%s\n' "$(recipe posix-logon-fish)" | env HOME="$home" PATH="$PATH" fish >/dev/null 2>&1
-            grep -qF 'ravlo --report' "$home/$profile" || fail "posix-logon-fish: not in $profile"
-            shown=$(cd "$home" && env -i HOME="$home" TERM=dumb fish -l -c true </dev/null 2>&1)
-            [[ -z $shown ]] || fail "posix-logon-fish: the login showed $shown"
-        else
-            printf '%s\n' "$(recipe posix-logon)" | env HOME="$home" PATH="$PATH" PS1= "$shell" -i >/dev/null 2>&1
-            grep -qF 'ravlo --report' "$home/$profile" || fail "posix-logon in $variant: not in $profile"
-            shown=$(cd "$home" && env -i HOME="$home" TERM=dumb "$shell" -l -c true </dev/null 2>&1)
-            [[ -z $shown ]] || fail "posix-logon in $variant: the login showed $shown"
-        fi
-        await_file "$home/site/site.pid"
-        pid=$(cat "$home/site/site.pid")
-        [[ $(unstamped "$home/site-starts.txt") == "Process started: PID:$pid" ]] ||
-            fail "$variant: the report file holds $(cat "$home/site-starts.txt")"
-        await_file "$RECORD"
-        [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "$variant: the server is not $pid"
-        "$ravlo" --stop "$home/site/site.pid" >/dev/null
-        gone "$pid" || fail "$variant: $pid runs on after the stop"
-    done
+    echo "== posix-autostart"
+    # The logon entry in each login shell: logon_test.sh. A desktop
+    # session's autostart entry runs its command in the user's home.
+    home=$scratch/login-autostart
+    mkdir -p "$home/site"
+    rm -f "$RECORD"
+    env HOME="$home" sh -c "$(recipe posix-autostart)" || fail "posix-autostart failed"
+    local exec_line
+    exec_line=$(sed -n 's/^Exec=//p' "$home/.config/autostart/site.desktop")
+    (cd "$home" && env HOME="$home" PATH="$PATH" RECORD="$RECORD" sh -c "$exec_line")
+    await_file "$home/site/site.pid"
+    pid=$(cat "$home/site/site.pid")
+    [[ $(unstamped "$home/site-starts.txt") == "Process started: PID:$pid" ]] ||
+        fail "posix-autostart: the report file holds $(cat "$home/site-starts.txt")"
+    await_file "$RECORD"
+    [[ $(cut -d' ' -f1 "$RECORD") == "$pid" ]] || fail "posix-autostart: the server is not $pid"
+    "$ravlo" --stop "$home/site/site.pid" >/dev/null
+    gone "$pid" || fail "posix-autostart: $pid runs on after the stop"
     rm -f "$RECORD" "$RECORD.all"
     rm -f "$HOME/.profile"
 
@@ -544,21 +533,21 @@ run_cmd() {
     output=$(batch cmd-status-script)
     [[ $output == "server is down" ]] || fail "cmd-status-script, stopped: $output"
 
-    echo "== cmd-logon, cmd-stop-file: log on, again, stop, log on"
-    rm -f "$report" "$log" "$drive_c/srv/server-starts.txt"
-    local pid_file=$drive_c/srv/server/server.pid
+    echo "== cmd-logon, cmd-stop-file, cmd-no-logon: log on, again, stop, log on, remove"
+    rm -f "$report" "$log"
+    local pid_file=$drive_c/srv/server/server.pid run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
     output=$(batch cmd-logon)
-    [[ $output == *"completed successfully"* ]] || fail "cmd-logon: $output"
+    [[ $output == "Logon entry server: $run_key" ]] || fail "cmd-logon: $output"
+    local starts
+    starts=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)/ravlo/server.txt
+    rm -f "$starts"
     # Wine's logon: wineboot runs the Run entries; here without ravlo on
-    # PATH, which the entry must not need. It names ravlow.exe where the
-    # installer puts it, in the user's %LOCALAPPDATA%.
-    local programs
-    programs=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% </dev/null 2>/dev/null | tr -d '\r')" 2>/dev/null)/Programs/ravlo
-    made+=("$programs")
-    mkdir -p "$programs"
-    cp "$bin/ravlow.exe" "$programs/"
-    logon() { env -u WINEPATH wine wineboot </dev/null >"$scratch/logon" 2>&1; }
-    RAVLO_PROBE_SLEEP=300 logon
+    # PATH, which the entry must not need. The server listens on its port,
+    # which the entry waits for.
+    logon() {
+        RAVLO_PROBE_LISTEN=8080 RAVLO_PROBE_SLEEP=300 env -u WINEPATH wine wineboot </dev/null >"$scratch/logon" 2>&1
+    }
+    logon
     await_file "$report"
     [[ $(reported folder) == 'C:\srv\server' ]] || fail "cmd-logon: started in $(reported folder)"
     [[ $(reported commandline) == 'server.exe --port 8080' ]] ||
@@ -568,15 +557,15 @@ run_cmd() {
     eventually test -s "$pid_file" || fail "cmd-logon: no server.pid"
     [[ $(cat "$pid_file") == "$pid" ]] || fail "cmd-logon: server.pid holds $(cat "$pid_file"), the server is $pid"
     # The entry again, as ravlo.exe, whose report can be read: nothing starts.
-    local entry
-    entry=$(recipe cmd-logon | sed 's/.* \/d "\\"[^ ]*ravlow\.exe\\" \(.*\)" \/f$/\1/')
-    printf '@ravlo.exe %s\r\n' "$entry" >"$scratch/again.cmd"
+    wine "$bin/ravlo.exe" --logons </dev/null 2>/dev/null | tr -d '\r' |
+        sed -n 's/^server: \(".*\)ravlow\.exe" /@\1ravlo.exe" /p' | sed 's/$/\r/' >"$scratch/again.cmd"
+    [[ -s $scratch/again.cmd ]] || fail "cmd-logon: --logons does not list the entry"
     wine cmd /c "$(winepath -w "$scratch/again.cmd" 2>/dev/null | tr -d '\r')" </dev/null >"$scratch/again.out" 2>&1
     [[ ! -s $scratch/again.out ]] || fail "cmd-logon again printed $(cat "$scratch/again.out")"
     # The report file: the first logon's start; the healthy refusal adds
     # nothing.
-    [[ $(unstamped <(tr -d '\r' <"$drive_c/srv/server-starts.txt")) == "Process started: PID:$pid" ]] ||
-        fail "cmd-logon: the report file holds $(cat "$drive_c/srv/server-starts.txt")"
+    [[ $(unstamped <(tr -d '\r' <"$starts")) == "Process started: PID:$pid" ]] ||
+        fail "cmd-logon: the report file holds $(cat "$starts")"
     output=$(batch cmd-stop-file)
     [[ $output == *"$pid"* ]] || fail "cmd-stop-file: $output"
     eventually not server_runs_here || fail "cmd-stop-file: $pid still runs"
@@ -585,6 +574,34 @@ run_cmd() {
     await_file "$report"
     [[ $(field pid) != "$pid" && $(cat "$pid_file") == "$(field pid)" ]] ||
         fail "cmd-logon: after the stop, server.pid holds $(cat "$pid_file"), started $(field pid)"
+    batch cmd-stop-file >/dev/null
+    eventually not server_runs_here || fail "cmd-stop-file: the server still runs"
+    output=$(batch cmd-no-logon)
+    [[ $output == "Logon entry server removed: $run_key" ]] || fail "cmd-no-logon: $output"
+    wine reg query "$run_key" /v server </dev/null >/dev/null 2>&1 && fail "cmd-no-logon: the value is still there"
+
+    echo "== the first screen's bat lines, in order: one server, an entry, then neither"
+    # lines NAME LINE...: runs the lines as a batch file, and prints its output
+    lines() {
+        local file=$scratch/$1.cmd
+        shift
+        { echo "@echo off"; printf '%s\n' "$@"; } | sed 's/$/\r/' >"$file"
+        RAVLO_PROBE_LISTEN=8080 RAVLO_PROBE_SLEEP=300 wine cmd /c \
+            "$(winepath -w "$file" 2>/dev/null | tr -d '\r')" </dev/null >"$file.out" 2>&1
+        tr -d '\r' <"$file.out"
+    }
+    local -a screen
+    mapfile -t screen < <(first_screen bat | grep "^ravlo ")  # not the install line
+    ((${#screen[@]} == 5)) || fail "README's first screen has ${#screen[@]} bat lines"
+    rm -f "$report"
+    output=$(lines screen-start "${screen[@]:0:3}")
+    pid=$(grep -o 'Process started: PID:[0-9]*' <<<"$output" | sed 's/.*PID://')
+    [[ -n $pid && $output == *"C:\srv\server\server.pid: running as PID:$pid"* &&
+        $output == *"Logon entry server: $run_key"* ]] || fail "first screen: $output"
+    output=$(lines screen-stop "${screen[@]:3:2}")
+    [[ $output == "Process stopped"*": PID:$pid"$'\n'"Logon entry server removed: $run_key" ]] ||
+        fail "first screen, the stop and the removal: $output"
+    eventually not server_runs_here || fail "first screen: $pid still runs"
 
     echo "== cmd-ssh"
     # Stands in for ssh: OpenSSH for Windows runs the remote command with

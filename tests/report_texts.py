@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Every text that ravlo's reports are made of appears in the manual's
-rendered page and in README, word for word.
+rendered page and in the user's documents (README and the pages of docs/
+that it points to), word for word.
 
-    report_texts.py MANUAL README SOURCE...
+    report_texts.py MANUAL DOCUMENT,DOCUMENT... SOURCE...
 
 The SOURCEs are the files that word the reports: their string literals
 (adjacent ones joined, as the compiler joins them), in the entry's after
@@ -60,7 +61,7 @@ def flattened(text):
 
 
 def main():
-    manual_path, readme_path = sys.argv[1:3]
+    manual_path, document_paths = sys.argv[1], sys.argv[2].split(",")
     texts = []
     for source_path in sys.argv[3:]:
         with open(source_path, encoding="utf-8") as source:
@@ -69,8 +70,11 @@ def main():
                             check=True, capture_output=True, text=True).stdout
     # mandoc's ascii output overstrikes bold and underlined letters.
     manual = re.sub(r".\x08", "", manual)
-    with open(readme_path, encoding="utf-8") as readme:
-        documents = {"the manual": flattened(manual), "README": flattened(readme.read())}
+    pages = ""
+    for path in document_paths:
+        with open(path, encoding="utf-8") as page:
+            pages += page.read() + "\n"
+    documents = {"the manual": flattened(manual), "the documents": flattened(pages)}
     missing = [(name, text) for text in texts for name, document in documents.items()
                if text not in document]
     for name, text in missing:
