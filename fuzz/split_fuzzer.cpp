@@ -1,5 +1,5 @@
-// Any parameter of non-NUL bytes, quoted by the Windows rules (written out in
-// command_line.h), splits back whole; and whatever a line splits into,
+// Any parameter of non-NUL bytes, quoted by QuotedArgument (the Windows
+// rules, written out in command_line.h), splits back whole; and whatever a line splits into,
 // quoting those words and splitting again gives the same words.
 #include <string>
 #include <string_view>
@@ -10,33 +10,10 @@
 
 namespace {
 
-// Quotes a word so that a Windows C runtime reads it back unchanged:
-// backslashes double before a quote (which is escaped) and before the
-// closing quote, and stay single elsewhere.
-std::string Quoted(const std::string& word) {
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (const char character : word) {
-        if (character == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (character == '"') {
-            quoted.append(2 * backslashes + 1, '\\');
-        } else {
-            quoted.append(backslashes, '\\');
-        }
-        quoted += character;
-        backslashes = 0;
-    }
-    quoted.append(2 * backslashes, '\\');
-    return quoted + '"';
-}
-
 std::string QuotedParameters(const std::vector<std::string>& words, std::size_t first) {
     std::string line;
     for (std::size_t index = first; index < words.size(); ++index) {
-        line += " " + Quoted(words[index]);
+        line += " " + QuotedArgument(words[index]);
     }
     return line;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -149,6 +150,15 @@ void Replace(const std::string& path, const std::string* text, mode_t mode, Plac
     close(walk.folder);
 }
 
+// Adds the item where none of the same key is there yet.
+template <typename Item, typename Key>
+void AddOnce(std::vector<Item>& items, Item item, Key key) {
+    if (std::none_of(items.begin(), items.end(),
+                     [&](const Item& kept) { return key(kept) == key(item); })) {
+        items.push_back(std::move(item));
+    }
+}
+
 std::vector<LoginFile> FilesFor(const std::string& name) {
     return LoginFilesFor(LoginShell(), Home(), Environment("ZDOTDIR"),
                          Environment("XDG_CONFIG_HOME"), name, Exists);
@@ -168,13 +178,7 @@ std::vector<LoginFile> EveryFileFor(const std::string& name) {
     }
     std::vector<LoginFile> once;
     for (LoginFile& file : files) {
-        bool seen = false;
-        for (const LoginFile& kept : once) {
-            seen = seen || kept.path == file.path;
-        }
-        if (!seen) {
-            once.push_back(std::move(file));
-        }
+        AddOnce(once, std::move(file), [](const LoginFile& kept) { return kept.path; });
     }
     return once;
 }
@@ -275,13 +279,7 @@ std::vector<ListedEntry> ListLogonEntries() {
     for (const LoginFile& file : files) {
         PlaceOutcome ignored;
         for (ListedEntry& entry : EntriesIn(Read(Target(file.path), ignored).text)) {
-            bool seen = false;
-            for (const ListedEntry& kept : listed) {
-                seen = seen || kept.name == entry.name;
-            }
-            if (!seen) {
-                listed.push_back(std::move(entry));
-            }
+            AddOnce(listed, std::move(entry), [](const ListedEntry& kept) { return kept.name; });
         }
     }
     return listed;

@@ -14,31 +14,11 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 system=$1
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# eventually COMMAND...: whether COMMAND succeeds within 20 s
-eventually() {
-    local tries
-    for ((tries = 0; tries < 200; ++tries)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+# shellcheck source=tests/test_helpers.sh
+. "$(dirname "$0")/test_helpers.sh"
 
 scratch=$(mktemp -d)
-cleanup() {
-    local server
-    if [[ -f $scratch/record.all ]]; then
-        while read -r server; do
-            kill -9 "$server" 2>/dev/null || true
-        done <"$scratch/record.all"
-    fi
-    rm -rf "$scratch"
-}
+cleanup() { end_servers_and_scratch "$scratch"; }
 trap cleanup EXIT
 
 # The words each entry's program is given: blanks, quotes, $, backquotes,

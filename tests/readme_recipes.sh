@@ -18,10 +18,8 @@ readme=$root/README.md
 documents=("$readme" "$root/docs/recipes.md" "$root/docs/windows.md")
 system=$1
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+# shellcheck source=tests/test_helpers.sh
+. "$(dirname "$0")/test_helpers.sh"
 
 # recipe NAME: the commands of the recipe NAME
 recipe() {
@@ -34,16 +32,6 @@ recipe() {
     printf '%s\n' "$commands"
 }
 
-# eventually COMMAND...: whether COMMAND succeeds within 20 s, tried again
-# every tenth of a second
-eventually() {
-    local tries
-    for ((tries = 0; tries < 200; ++tries)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 not() { ! "$@"; }
 # gone PID: whether the process has ended (a zombie has)
 gone() { [[ $(ps -o stat= -p "$1") != [^Z]* ]]; }
@@ -112,15 +100,7 @@ first_screen() {
 scratch=$(mktemp -d)
 # A failed run leaves no server behind, whose port the next run would find
 # taken.
-cleanup() {
-    local server
-    if [[ -f $scratch/record.all ]]; then
-        while read -r server; do
-            kill -9 "$server" 2>/dev/null || true
-        done <"$scratch/record.all"
-    fi
-    rm -rf "$scratch"
-}
+cleanup() { end_servers_and_scratch "$scratch"; }
 trap cleanup EXIT
 
 run_posix() {
