@@ -627,4 +627,4 @@ case $system in
     cmd) run_cmd "$2" ;;
     *) fail "no system $system" ;;
 esac
-echo "Every $system recipe in README does what README says."
+echo "Every $system recipe does what its text says."
