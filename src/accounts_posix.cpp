@@ -9,6 +9,7 @@
 #include <string>
 
 #include "folder_rules_posix.h"
+#include "io_posix.h"
 
 namespace {
 
@@ -25,15 +26,11 @@ std::deque<std::string> FieldsOf(const std::string& line) {
 
 // What a small file of the system's holds; nothing when it cannot be read.
 std::string TextOf(const char* path) {
-    std::string text;
     const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
-        return text;
+        return "";
     }
-    char buffer[4096];
-    for (ssize_t count = 0; (count = read(file, buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
+    std::string text = ReadToEnd(file);
     close(file);
     return text;
 }

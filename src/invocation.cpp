@@ -28,14 +28,14 @@ std::optional<std::string> StartSetting::*ValuedOption(std::string_view name) {
 }
 
 // The options with a value that the start setting does not hold.
-bool IsTimedOption(std::string_view name) {
+bool IsValuedOutsideSetting(std::string_view name) {
     return name == "--grace" || name == "--wait" || name == "--ready" || name == "--logon" ||
            name == "--no-logon";
 }
 
 // Whether an argument is one of ravlo's own options, as a whole.
 bool IsOwnOption(std::string_view argument, bool slashOptions) {
-    return ValuedOption(argument) != nullptr || IsTimedOption(argument) ||
+    return ValuedOption(argument) != nullptr || IsValuedOutsideSetting(argument) ||
            argument == "--hidden-console" || argument == "--logons" || argument == "--help" ||
            argument == "-h" || argument == "--version" || argument == "--" ||
            (slashOptions && argument == "/?");
@@ -176,7 +176,7 @@ void ReadAskedAction(int argumentCount, const char* const* argumentVector, bool 
         } else if (argument == "--" || argument.empty() || argument[0] != '-') {
             break;  // the program name
         }
-        if ((ValuedOption(name) != nullptr || IsTimedOption(name)) && name == argument &&
+        if ((ValuedOption(name) != nullptr || IsValuedOutsideSetting(name)) && name == argument &&
             index + 1 < argumentCount && !IsOwnOption(argumentVector[index + 1], slashOptions)) {
             ++index;  // its value
         }
@@ -225,7 +225,7 @@ Invocation ReadArguments(int argumentCount, const char* const* argumentVector, b
         const std::string_view argument = argumentVector[index];
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        if (const auto valued = ValuedOption(name); valued || IsTimedOption(name)) {
+        if (const auto valued = ValuedOption(name); valued || IsValuedOutsideSetting(name)) {
             const int option = index;
             std::string value;
             if (equals != std::string_view::npos) {

@@ -3,6 +3,16 @@
 
 #include <unistd.h>
 
+std::string ReadToEnd(int file) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t count = 0;
+         (count = RetryInterrupted([&] { return read(file, buffer, sizeof buffer); })) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
 int WriteAll(int file, std::string_view text) {
     const ssize_t written = RetryInterrupted([&] { return write(file, text.data(), text.size()); });
     if (written < 0) {

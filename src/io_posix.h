@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // Calls visit with the name of each entry of the open folder, read straight
@@ -42,6 +43,9 @@ auto RetryInterrupted(Call call) {
     }
     return result;
 }
+
+// What is left to read from the file, to its end (or its first error).
+std::string ReadToEnd(int file);
 
 // Writes the whole text in one write; 0, or the error (ENOSPC where only a
 // part of it was written).

@@ -72,6 +72,7 @@ Outcome WriteLogon(const Invocation& invocation, int argumentCount,
     const std::string& name = invocation.logonName;
     const std::string program = EntryProgram();
     if (program.empty()) {
+        // 2 is ENOENT, and ERROR_FILE_NOT_FOUND: no file is known for this ravlo.
         return {LogonPlaceFailure(name, {"ravlo", 2, {}, false}), 1};
     }
     std::string report;

@@ -91,12 +91,7 @@ LoginText Read(const std::string& path, PlaceOutcome& outcome) {
     } else {
         read.there = true;
         read.mode = status.st_mode & 07777;
-        char buffer[4096];
-        for (ssize_t count = 0; (count = RetryInterrupted([&] {
-                                     return ::read(opened.file, buffer, sizeof buffer);
-                                 })) > 0;) {
-            read.text.append(buffer, static_cast<std::size_t>(count));
-        }
+        read.text = ReadToEnd(opened.file);
     }
     close(opened.file);
     return read;
@@ -129,25 +124,21 @@ int WriteWhole(int folder, const std::string& name, const std::string& text, mod
 // Puts the text in the place of the file at the path (none: removes it), in
 // its folder reached by the safe walk.
 void Replace(const std::string& path, const std::string* text, mode_t mode, PlaceOutcome& outcome) {
-    const SafeFolder walk = OpenFolderOnSafePath(FolderOf(path));
-    if (walk.folder < 0) {
-        outcome.error = static_cast<SystemError>(walk.error != 0 ? walk.error : EPERM);
-        if (!walk.link.empty()) {
-            outcome.refusal = {UnsafePath::OthersLink, walk.link};
-        } else if (!walk.unsafe.empty()) {
-            outcome.refusal = {UnsafePath::OthersFolder, walk.unsafe};
-        }
+    AppendingFile walk = OpenFolderSafely(std::string(FolderOf(path)));
+    if (walk.file < 0) {
+        outcome.error = static_cast<SystemError>(walk.error);
+        outcome.refusal = std::move(walk.refusal);
         return;
     }
     const std::string name(NameOf(path));
     int error = 0;
     if (text == nullptr) {
-        error = unlinkat(walk.folder, name.c_str(), 0) == 0 ? 0 : errno;
+        error = unlinkat(walk.file, name.c_str(), 0) == 0 ? 0 : errno;
     } else {
-        error = WriteWhole(walk.folder, name, *text, mode);
+        error = WriteWhole(walk.file, name, *text, mode);
     }
     outcome.error = static_cast<SystemError>(error);
-    close(walk.folder);
+    close(walk.file);
 }
 
 // Adds the item where none of the same key is there yet.

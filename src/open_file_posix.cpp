@@ -31,24 +31,6 @@ AppendingFile Refused(UnsafePath why, const std::string& where) {
     return refused;
 }
 
-// The folder of the path, reached by the safe walk; the refusal where the
-// walk was stopped.
-AppendingFile WalkToFolder(const std::string& folderPath) {
-    const SafeFolder walk = OpenFolderOnSafePath(folderPath);
-    if (walk.folder >= 0) {
-        AppendingFile reached;
-        reached.file = walk.folder;
-        return reached;
-    }
-    if (!walk.link.empty()) {
-        return Refused(UnsafePath::OthersLink, walk.link);
-    }
-    if (!walk.unsafe.empty()) {
-        return Refused(UnsafePath::OthersFolder, walk.unsafe);
-    }
-    return Failed(walk.error);
-}
-
 // What was opened, where others may put names in the folder: only a
 // regular file of this user's own, or root's, with one name.
 UnsafePath Unsafe(int file, const struct stat& folder) {
@@ -105,7 +87,7 @@ AppendingFile OpenBelow(const std::string& path, int flags, int linksLeft) {
     if (name.empty() || name == "." || name == "..") {
         return Failed(EISDIR);
     }
-    AppendingFile opened = WalkToFolder(folderPath);
+    AppendingFile opened = OpenFolderSafely(folderPath);
     if (opened.file < 0) {
         return opened;
     }
@@ -138,6 +120,22 @@ AppendingFile OpenBelow(const std::string& path, int flags, int linksLeft) {
 
 }  // namespace
 
+AppendingFile OpenFolderSafely(const std::string& folderPath) {
+    const SafeFolder walk = OpenFolderOnSafePath(folderPath);
+    if (walk.folder >= 0) {
+        AppendingFile reached;
+        reached.file = walk.folder;
+        return reached;
+    }
+    if (!walk.link.empty()) {
+        return Refused(UnsafePath::OthersLink, walk.link);
+    }
+    if (!walk.unsafe.empty()) {
+        return Refused(UnsafePath::OthersFolder, walk.unsafe);
+    }
+    return Failed(walk.error);
+}
+
 AppendingFile OpenAppending(const std::string& path, int flags) {
     if (path.empty()) {
         return Failed(ENOENT);  // as open("") says
@@ -146,7 +144,7 @@ AppendingFile OpenAppending(const std::string& path, int flags) {
 }
 
 AppendingFile EnterFolderSafely(const std::string& path) {
-    AppendingFile entered = WalkToFolder(path);
+    AppendingFile entered = OpenFolderSafely(path);
     if (entered.file >= 0) {
         if (fchdir(entered.file) != 0) {
             entered.error = errno;

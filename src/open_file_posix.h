@@ -22,5 +22,10 @@ struct AppendingFile {
 // own (or root's), with no other name, is opened.
 AppendingFile OpenAppending(const std::string& path, int flags);
 
+// Opens the folder (O_PATH) by that walk; the refusal where the walk was
+// stopped (another user's link on the path, a folder another user may
+// change).
+AppendingFile OpenFolderSafely(const std::string& folderPath);
+
 // Enters the folder by that walk: see EnterFolder (system.h).
 AppendingFile EnterFolderSafely(const std::string& path);
